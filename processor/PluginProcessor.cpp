@@ -1,0 +1,97 @@
+#include "processor/PluginProcessor.h"
+
+#include "bus/MacVornelInstanceBus.h"
+#include "editor/DesktopLog.h"
+#include "editor/PluginEditor.h"
+
+#include <sched.h>
+
+VornelEQAudioProcessor::VornelEQAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Parameters", createParameterLayout())
+{
+    deepClickDiagnostics = vornel::diagnosticsEnvironmentEnabled();
+
+    registerDspParameterListeners();
+    cacheParameterPointers();
+
+    instanceSerial = ++serial;
+    {
+        std::lock_guard<std::mutex> lock (instanceIdMutex);
+        vstInstanceId = "vornelEQ_" + juce::Uuid().toString(); // 32 lower-case hex digits, no dashes
+    }
+
+    enterRegistry();
+
+    // Instance snapshots and commands are served once remote editing exists; until then the bus
+    // only learns the revision counter.
+    MacVornelInstanceBus::instance().registerInstance (getVstInstanceId(),
+                                                        [this] { return previewRevision.load(); },
+                                                        {}, {}, {});
+
+    // Hosts read the latency before activating the plug-in, so it must be right from the start.
+    reportedLatency = computeOversamplerLatency (512);
+    setLatencySamples (reportedLatency);
+
+    appendProcessorLifecycleSnapshot ("PROCESSOR_CREATE", {});
+}
+
+VornelEQAudioProcessor::~VornelEQAudioProcessor()
+{
+    juce::String idCopy;
+    {
+        std::lock_guard<std::mutex> lock (registryMutex);
+        isUnregistering = true;
+        idCopy = getVstInstanceId();
+    }
+    MacVornelInstanceBus::instance().unregisterInstance (idCopy);
+
+    cancelPendingUpdate();
+    stopTimer();
+
+    leaveRegistry();
+
+    // Another instance's audio or message thread may still hold this one; it must finish first.
+    while (registryBorrowCount.load() != 0 || soloRouteReaderCount.load() != 0)
+        sched_yield();
+
+    appendProcessorLifecycleSnapshot ("PROCESSOR_DESTROY", {});
+
+    removeDspParameterListeners();
+    oversampler.reset();
+}
+
+bool VornelEQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorEditor* VornelEQAudioProcessor::createEditor()
+{
+    return new VornelEQAudioProcessorEditor (*this);
+}
+
+juce::String VornelEQAudioProcessor::getVstInstanceId() const
+{
+    std::lock_guard<std::mutex> lock (instanceIdMutex);
+    return vstInstanceId;
+}
+
+void VornelEQAudioProcessor::timerCallback()
+{
+    // The processor's timer serves MIDI learn, which is not wired up yet; it is never started.
+}
+
+void VornelEQAudioProcessor::handleAsyncUpdate()
+{
+    // Same as the timer: reserved for MIDI learn, never triggered yet.
+}
+
+// The plug-in entry the framework's factory calls.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VornelEQAudioProcessor();
+}

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "processor/ParameterIds.h"
+#include "processor/dsp/Smoothers.h"
+
+/** The plug-in's audio processor. One class; its implementation is split by concern over the
+    Processor*.cpp files next to this header. */
+class VornelEQAudioProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener,
+                               public juce::Timer,
+                               public juce::AsyncUpdater
+{
+public:
+    VornelEQAudioProcessor();
+    ~VornelEQAudioProcessor() override;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Vornel EQ"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // VST3 validators reject a program without a name, so the single program has one.
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Parameters
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static float getDefaultBandFrequency (int bandIndex);
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return apvts; }
+
+    /** The band mask a change of this parameter id marks dirty, or nullopt when the id has no
+        listener (it is read directly by the audio thread). */
+    std::optional<uint32_t> getDspParamMask (const juce::String& parameterID) const;
+    uint32_t peekPendingDirtyBandMask() const noexcept { return pendingDirtyBandMask.load(); }
+    bool areBandsDirty() const noexcept { return bandsDirty.load(); }
+    uint32_t getPreviewRevision() const noexcept { return previewRevision.load(); }
+
+    void markAllBandsDirty();
+    void markPreviewStateDirty();
+
+    //==============================================================================
+    // Identity and registry
+    juce::String getVstInstanceId() const;
+    int getInstanceSerial() const noexcept { return instanceSerial; }
+    bool isDeepClickDiagnosticsEnabled() const noexcept { return deepClickDiagnostics; }
+
+    static VornelEQAudioProcessor* borrowRegistryPeer (const juce::String& instanceId);
+    static VornelEQAudioProcessor* tryBorrowRegistryPeerBySerial (int serialNumber);
+    void releaseRegistryPeer() noexcept;
+    int getRegistryBorrowCount() const noexcept { return registryBorrowCount.load(); }
+
+    static uint32_t getRegistryVersion() noexcept { return registryVersion.load(); }
+    static uint32_t getPeerStateVersion() noexcept { return peerStateVersion.load(); }
+    static int getRegisteredInstanceCount();
+
+    //==============================================================================
+    // Read-outs for the editor and diagnostics
+    int getReportedLatency() const noexcept { return reportedLatency; }
+    double getCurrentSampleRate() const noexcept { return sampleRate; }
+    uint32_t getAudioBlockMaxMicros() const noexcept { return audioBlockMaxMicros.load(); }
+    uint64_t getCaptureBlockCount() const noexcept { return captureBlockCount.load(); }
+    int getCurrentLocalInstanceIndex() const noexcept { return currentLocalInstanceIndex.load(); }
+
+    /** Analyser and meter capture leases, renewed by the editor, spent one per audio block. */
+    void renewSpectrumLease (int blocks) noexcept { spectrumLeaseBlocks.store (blocks); }
+    void renewMeterLease (int blocks) noexcept { meterLeaseBlocks.store (blocks); }
+    int getSpectrumLeaseBlocks() const noexcept { return spectrumLeaseBlocks.load(); }
+    int getMeterLeaseBlocks() const noexcept { return meterLeaseBlocks.load(); }
+
+private:
+    //==============================================================================
+    // Parameters (ProcessorParameters.cpp)
+    void cacheParameterPointers();
+    void registerDspParameterListeners();
+    void removeDspParameterListeners();
+    float readGlobal (int index) const noexcept;
+    float readBand (int bandIndex, int k) const noexcept;
+
+    // Audio path pieces (ProcessorProcessBlock.cpp, ProcessorOutputStage.cpp)
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    struct CaptureThisBlock { bool spectrum = false, meters = false; };
+    CaptureThisBlock takeCaptureLeases() noexcept;
+    void followLocalInstanceSwitch() noexcept;
+    void retargetGlobalSmoothers() noexcept;
+    void captureLatencyMatchedDry (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void blendBypassCrossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void copyDryToOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    bool isProcessingActive() const noexcept;
+
+    static int computeOversamplerLatency (int blockSize);
+
+    // Registry (ProcessorRegistry.cpp)
+    void enterRegistry();
+    void leaveRegistry();
+
+    // Lifecycle log (ProcessorLifecycleLog.cpp)
+    void appendProcessorLifecycleSnapshot (const juce::String& event, const juce::String& detail);
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::array<std::atomic<float>*, vornel::params::numGlobal> globalParams {};
+    std::array<std::array<std::atomic<float>*, vornel::params::numPerBand>, vornel::params::numBands> bandParams {};
+
+    std::map<juce::String, uint32_t> dspParamMasks;
+
+    std::atomic<uint32_t> pendingDirtyBandMask { vornel::params::allBandsMask };
+    std::atomic<bool> bandsDirty { true };
+    std::atomic<uint32_t> previewRevision { 1 };
+    std::atomic<bool> suppressParameterCallbacks { false };
+
+    // Spine state
+    double sampleRate = 44100.0;
+    int preparedBlockSize = 0;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> dryDelayLine;
+    int dryDelayWriteIndex = 0;
+    int reportedLatency = 0;
+    std::atomic<int> currentLocalInstanceIndex { 0 };
+
+    vornel::dsp::LinearSmoother bypassSmoother;
+
+    // Capture leases and timing
+    std::atomic<int> spectrumLeaseBlocks { 0 };
+    std::atomic<int> meterLeaseBlocks { 0 };
+    std::atomic<uint64_t> captureBlockCount { 0 };
+    std::atomic<uint32_t> audioBlockMaxMicros { 0 };
+
+    // Identity
+    bool isUnregistering = false; // written under registryMutex
+    std::atomic<int32_t> registryBorrowCount { 0 };
+    int instanceSerial = 0;
+    mutable std::mutex instanceIdMutex;
+    juce::String vstInstanceId;
+    bool deepClickDiagnostics = false;
+
+    // Process-wide state shared by all instances in this process
+    static std::mutex registryMutex;
+    static std::map<juce::String, VornelEQAudioProcessor*> globalRegistry;
+    static std::unordered_map<int, VornelEQAudioProcessor*> registryBySerial;
+    static std::atomic<uint32_t> registryVersion;
+    static std::atomic<uint32_t> peerStateVersion;
+    static std::atomic<int> serial;
+    static std::atomic<VornelEQAudioProcessor*> globalSoloInstance;
+    static std::atomic<VornelEQAudioProcessor*> globalSoloControllerInstance;
+    static std::atomic<VornelEQAudioProcessor*> globalVornelMonitorInstance;
+    static std::atomic<int> soloRouteReaderCount;
+    static std::atomic<VornelEQAudioProcessor*> midiFocusInstance;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelEQAudioProcessor)
+};

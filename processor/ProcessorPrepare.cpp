@@ -1,0 +1,59 @@
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler()
+{
+    // 2x, one half-band equiripple FIR stage, maximum quality, integer latency: the latency is
+    // then a whole number of host samples and stays constant whatever the parameters do.
+    return std::make_unique<juce::dsp::Oversampling<float>> (
+        2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+}
+
+int floorSamples (double seconds, double rate)
+{
+    return (int) std::floor (seconds * rate);
+}
+} // namespace
+
+int VornelEQAudioProcessor::computeOversamplerLatency (int blockSize)
+{
+    auto probe = makeOversampler();
+    probe->initProcessing ((size_t) juce::jmax (1, blockSize));
+    return (int) std::lround (probe->getLatencyInSamples());
+}
+
+void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
+
+    // Analyser lanes and published spectra are reset here once they exist.
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    preparedBlockSize = maxBlock;
+
+    cacheParameterPointers();
+
+    auto newOversampler = makeOversampler();
+    newOversampler->initProcessing ((size_t) maxBlock);
+    oversampler = std::move (newOversampler);
+
+    reportedLatency = (int) std::lround (oversampler->getLatencyInSamples());
+    setLatencySamples (reportedLatency);
+
+    dryBuffer.setSize (2, maxBlock, false, true, false);
+    dryBuffer.clear();
+    dryDelayLine.setSize (2, reportedLatency + 1, false, true, false);
+    dryDelayLine.clear();
+    dryDelayWriteIndex = 0;
+
+    bypassSmoother.setRampLength (floorSamples (0.05, sampleRate));
+    bypassSmoother.snapTo (readGlobal (vornel::params::GlobalBypass) > 0.5f ? 1.0 : 0.0);
+
+    markAllBandsDirty();
+}
+
+void VornelEQAudioProcessor::releaseResources()
+{
+    if (oversampler != nullptr)
+        oversampler->reset();
+}

@@ -1,0 +1,149 @@
+#include "processor/PluginProcessor.h"
+
+using namespace vornel::params;
+
+namespace
+{
+// Decrements a lease counter if it is positive; true when a block's worth was taken.
+bool takeLease (std::atomic<int>& lease) noexcept
+{
+    int current = lease.load (std::memory_order_relaxed);
+    while (current > 0)
+        if (lease.compare_exchange_weak (current, current - 1, std::memory_order_acq_rel))
+            return true;
+    return false;
+}
+
+void raiseToMaximum (std::atomic<uint32_t>& target, uint32_t value) noexcept
+{
+    uint32_t seen = target.load (std::memory_order_relaxed);
+    while (value > seen && ! target.compare_exchange_weak (seen, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+VornelEQAudioProcessor::CaptureThisBlock VornelEQAudioProcessor::takeCaptureLeases() noexcept
+{
+    CaptureThisBlock capture;
+    capture.spectrum = takeLease (spectrumLeaseBlocks);
+    capture.meters = takeLease (meterLeaseBlocks);
+
+    if (capture.spectrum || capture.meters)
+        captureBlockCount.fetch_add (1, std::memory_order_relaxed);
+
+    return capture;
+}
+
+void VornelEQAudioProcessor::followLocalInstanceSwitch() noexcept
+{
+    const int requested = (int) readGlobal (ActiveInstanceId);
+
+    if (requested == currentLocalInstanceIndex.load (std::memory_order_relaxed) || suppressParameterCallbacks.load())
+        return;
+
+    currentLocalInstanceIndex.store (juce::jlimit (0, 31, requested));
+    markAllBandsDirty();
+}
+
+void VornelEQAudioProcessor::retargetGlobalSmoothers() noexcept
+{
+    bypassSmoother.setTarget (readGlobal (GlobalBypass) > 0.5f ? 1.0 : 0.0);
+}
+
+bool VornelEQAudioProcessor::isProcessingActive() const noexcept
+{
+    return bypassSmoother.getTargetValue() < 0.5 || bypassSmoother.isMoving();
+}
+
+void VornelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // A host that sends more than it announced gets the block in prepared-size pieces, so no
+    // buffer ever has to grow on the audio thread. Views of up to 32 channels do not allocate.
+    const int total = buffer.getNumSamples();
+    if (preparedBlockSize <= 0 || total <= preparedBlockSize)
+    {
+        processChunk (buffer, midi);
+        return;
+    }
+
+    juce::MidiBuffer noMidi;
+    for (int start = 0; start < total; start += preparedBlockSize)
+    {
+        const int length = juce::jmin (preparedBlockSize, total - start);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        processChunk (view, start == 0 ? midi : noMidi);
+    }
+}
+
+void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused (midi);
+
+    // 1
+    juce::ScopedNoDenormals noDenormals;
+
+    // 2
+    const bool timeThisBlock = readGlobal (UiShowFps) > 0.5f;
+    const juce::int64 startTicks = timeThisBlock ? juce::Time::getHighResolutionTicks() : 0;
+
+    const int n = buffer.getNumSamples();
+    const int numChannels = juce::jmin (2, buffer.getNumChannels());
+
+    // 3: the analyser and meters read these once they capture.
+    const auto capture = takeCaptureLeases();
+    juce::ignoreUnused (capture);
+
+    // 4: MIDI controller values go to MIDI learn here once it exists; nothing else reads MIDI.
+
+    // 5
+    followLocalInstanceSwitch();
+
+    // 6
+    retargetGlobalSmoothers();
+
+    // 7: band solo mask. 8: coefficient updates take the dirty mask; until the band filters
+    // exist the mask is only consumed, so the next change is seen as new.
+    if (bandsDirty.exchange (false))
+        pendingDirtyBandMask.exchange (0);
+
+    // 9: sidechain keys. 10: pre-equaliser analyser capture.
+
+    if (oversampler == nullptr || numChannels == 0 || n == 0)
+        return; // not prepared: the host must call prepareToPlay first; pass the input through
+
+    // 11
+    captureLatencyMatchedDry (buffer, n);
+
+    // 12
+    auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
+    auto oversampled = oversampler->processSamplesUp (hostBlock);
+    juce::ignoreUnused (oversampled);
+
+    // 13: the band equaliser runs on the oversampled block here.
+
+    // 14: the signal still goes down through the oversampler when bypassed, so its history
+    // stays continuous and the latency never changes.
+    const bool processingActive = isProcessingActive();
+    oversampler->processSamplesDown (hostBlock);
+
+    if (processingActive)
+    {
+        if (bypassSmoother.isMoving())
+            blendBypassCrossfade (buffer, numChannels, n);
+    }
+    else
+    {
+        copyDryToOutput (buffer, numChannels, n);
+    }
+
+    // 15-21: sidechain release, output chain, own tap, solo routing, click detector, meters,
+    // post-equaliser capture.
+
+    // 22
+    if (timeThisBlock)
+    {
+        const double micros = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks) * 1.0e6;
+        raiseToMaximum (audioBlockMaxMicros, (uint32_t) juce::jlimit (0.0, 60.0e6, std::round (micros)));
+    }
+}

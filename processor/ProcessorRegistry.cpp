@@ -1,0 +1,101 @@
+#include "processor/PluginProcessor.h"
+
+std::mutex VornelEQAudioProcessor::registryMutex;
+std::map<juce::String, VornelEQAudioProcessor*> VornelEQAudioProcessor::globalRegistry;
+std::unordered_map<int, VornelEQAudioProcessor*> VornelEQAudioProcessor::registryBySerial;
+std::atomic<uint32_t> VornelEQAudioProcessor::registryVersion { 0 };
+std::atomic<uint32_t> VornelEQAudioProcessor::peerStateVersion { 0 };
+std::atomic<int> VornelEQAudioProcessor::serial { 0 };
+std::atomic<VornelEQAudioProcessor*> VornelEQAudioProcessor::globalSoloInstance { nullptr };
+std::atomic<VornelEQAudioProcessor*> VornelEQAudioProcessor::globalSoloControllerInstance { nullptr };
+std::atomic<VornelEQAudioProcessor*> VornelEQAudioProcessor::globalVornelMonitorInstance { nullptr };
+std::atomic<int> VornelEQAudioProcessor::soloRouteReaderCount { 0 };
+std::atomic<VornelEQAudioProcessor*> VornelEQAudioProcessor::midiFocusInstance { nullptr };
+
+namespace
+{
+template <typename T>
+void compareAndClear (std::atomic<T*>& pointer, T* expected)
+{
+    pointer.compare_exchange_strong (expected, nullptr);
+}
+} // namespace
+
+void VornelEQAudioProcessor::enterRegistry()
+{
+    std::lock_guard<std::mutex> lock (registryMutex);
+    const auto id = getVstInstanceId();
+    globalRegistry[id] = this;
+    registryBySerial[instanceSerial] = this;
+    registryVersion.fetch_add (1);
+    peerStateVersion.fetch_add (1);
+}
+
+void VornelEQAudioProcessor::leaveRegistry()
+{
+    std::lock_guard<std::mutex> lock (registryMutex);
+
+    compareAndClear (globalSoloInstance, this);
+    compareAndClear (globalSoloControllerInstance, this);
+
+    // A monitor that goes away takes the whole solo route with it.
+    if (globalVornelMonitorInstance.load() == this)
+    {
+        globalVornelMonitorInstance.store (nullptr);
+        globalSoloInstance.store (nullptr);
+        globalSoloControllerInstance.store (nullptr);
+    }
+
+    compareAndClear (midiFocusInstance, this);
+
+    // Erase by identity: after an id collision the key may already name another instance.
+    for (auto it = globalRegistry.begin(); it != globalRegistry.end();)
+        it = (it->second == this) ? globalRegistry.erase (it) : std::next (it);
+
+    if (auto it = registryBySerial.find (instanceSerial); it != registryBySerial.end() && it->second == this)
+        registryBySerial.erase (it);
+
+    registryVersion.fetch_add (1);
+    peerStateVersion.fetch_add (1);
+}
+
+VornelEQAudioProcessor* VornelEQAudioProcessor::borrowRegistryPeer (const juce::String& instanceId)
+{
+    std::lock_guard<std::mutex> lock (registryMutex);
+
+    const auto it = globalRegistry.find (instanceId);
+    if (it == globalRegistry.end() || it->second == nullptr || it->second->isUnregistering)
+        return nullptr;
+
+    it->second->registryBorrowCount.fetch_add (1);
+    return it->second;
+}
+
+VornelEQAudioProcessor* VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (int serialNumber)
+{
+    if (serialNumber <= 0)
+        return nullptr;
+
+    // Called from audio threads: a busy registry means no peer this time, never a wait.
+    std::unique_lock<std::mutex> lock (registryMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return nullptr;
+
+    const auto it = registryBySerial.find (serialNumber);
+    if (it == registryBySerial.end() || it->second == nullptr || it->second->isUnregistering)
+        return nullptr;
+
+    it->second->registryBorrowCount.fetch_add (1);
+    return it->second;
+}
+
+void VornelEQAudioProcessor::releaseRegistryPeer() noexcept
+{
+    registryBorrowCount.fetch_sub (1);
+}
+
+int VornelEQAudioProcessor::getRegisteredInstanceCount()
+{
+    std::lock_guard<std::mutex> lock (registryMutex);
+    return (int) globalRegistry.size();
+}

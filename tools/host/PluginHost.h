@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace vornel::host
+{
+/** Loads VST3 bundles through JUCE's VST3 hosting, the way a DAW does. All calls belong on the
+    message thread (the main thread of a JUCE application or test). */
+class PluginHost
+{
+public:
+    PluginHost();
+
+    /** The plug-in classes a bundle publishes; empty with an error text when it cannot load. */
+    juce::OwnedArray<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error);
+
+    /** A new instance of the bundle's first class, stereo in and out, prepared for playback. */
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
+
+private:
+    juce::AudioPluginFormatManager formats;
+};
+
+struct LayoutSupport
+{
+    juce::String name;
+    bool supported = false;
+};
+
+struct PluginInfo
+{
+    juce::String name, vendor, version, category, format;
+    int numParameters = 0;
+    int latencySamples = 0;
+    std::vector<LayoutSupport> layouts;
+};
+
+/** Reads identity, parameters, latency and which of the usual bus layouts the plug-in takes.
+    Leaves the instance in stereo/stereo. */
+PluginInfo inspect (juce::AudioPluginInstance& plugin);
+juce::String formatInfo (const PluginInfo& info);
+
+/** Resolves a parameter by its id ("band1_gain"), host index or display name. */
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& idOrName);
+
+/** Sets a parameter from a plain value written as text ("6", "1000", "1") through the
+    plug-in's own text parsing, as a host's value entry does. */
+bool setParameterFromText (juce::AudioPluginInstance& plugin, const juce::String& idOrName, const juce::String& plainValue, juce::String& error);
+
+/** The plug-in component's own state, the bytes a VST3 host stores in its project (JUCE's host
+    wraps them with the controller state; this unwraps them). Empty when there is none. */
+juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin);
+
+/** Hands component state bytes to the plug-in as a VST3 host restoring a project does. */
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
+/** "index  name  value" lines for all parameters. */
+juce::String describeParameters (juce::AudioPluginInstance& plugin);
+
+/** Called before each block with the block's first sample index; lets callers automate. */
+using BlockCallback = std::function<void (juce::AudioPluginInstance&, juce::int64 firstSample)>;
+
+/** Processes input through the plug-in in blocks of blockSize (the last one shorter), then
+    tailSamples of silence, and returns what came out (input length + tail). */
+juce::AudioBuffer<float> processThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
+                                         int blockSize, int tailSamples, const BlockCallback& beforeBlock = {});
+
+bool readWavFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
+bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);
+} // namespace vornel::host
