@@ -13,7 +13,37 @@ constexpr int blockSize = 512;
 
 using Setup = void (*) (VornelEQAudioProcessor&);
 
+void setPlain (VornelEQAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.getParameterTree().getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
 void allBandsOff (VornelEQAudioProcessor&) {}
+
+// Twelve static bells spread over the spectrum, boosts and cuts.
+void bells12 (VornelEQAudioProcessor& p)
+{
+    for (int band = 1; band <= 12; ++band)
+    {
+        setPlain (p, "band" + juce::String (band) + "_type", 2.0f);
+        setPlain (p, "band" + juce::String (band) + "_gain", band % 2 == 0 ? 4.0f : -4.0f);
+        setPlain (p, "band" + juce::String (band) + "_q", 1.5f);
+        setPlain (p, "band" + juce::String (band) + "_bypass", 0.0f);
+    }
+}
+
+// Twelve cuts at the steepest slope: 144 second-order sections.
+void cuts144 (VornelEQAudioProcessor& p)
+{
+    for (int band = 1; band <= 12; ++band)
+    {
+        setPlain (p, "band" + juce::String (band) + "_type", band % 2 == 0 ? 0.0f : 4.0f);
+        setPlain (p, "band" + juce::String (band) + "_slope", 4.0f);
+        setPlain (p, "band" + juce::String (band) + "_freq", band % 2 == 0 ? 30.0f : 18000.0f);
+        setPlain (p, "band" + juce::String (band) + "_bypass", 0.0f);
+    }
+}
 
 void runScenario (benchmark::State& state, Setup setup)
 {
@@ -63,6 +93,8 @@ struct Scenario
 // Later features add their scenarios here; names stay stable so figures can be compared.
 const Scenario scenarios[] = {
     { "all-bands-off", &allBandsOff },
+    { "bells12", &bells12 },
+    { "cuts144", &cuts144 },
 };
 
 int main (int argc, char** argv)

@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "processor/BandFilter.h"
 #include "processor/ParameterIds.h"
 #include "processor/dsp/Smoothers.h"
 
@@ -72,6 +74,34 @@ public:
     void markAllBandsDirty();
     void markPreviewStateDirty();
 
+    /** Every smoother jumps to where its parameter points, without a ramp. */
+    void snapAllSmoothingToAPVTS();
+
+    //==============================================================================
+    // Band filters (ProcessorBands.cpp). Audio thread, and prepareToPlay.
+    void updateBand (int bandIndex, double processingRate);
+    void updateAllBands();
+    void updateDirtyBands (uint32_t mask);
+    void rebuildActiveBandList();
+    static double getButterworthQ (int order, int section);
+
+    const BandFilter& getBandFilter (int bandIndex) const { return bands[(size_t) bandIndex]; }
+    BandFilter& getBandFilter (int bandIndex) { return bands[(size_t) bandIndex]; }
+    const BandSmoothers& getBandSmoothers (int bandIndex) const { return bandSmoothers[(size_t) bandIndex]; }
+    int getActiveBandCount() const noexcept { return activeBandCount; }
+    int getActiveBand (int position) const noexcept { return activeBands[(size_t) position]; }
+    int getDynamicBandCount() const noexcept { return dynamicBandCount; }
+    int getDynamicBand (int position) const noexcept { return dynamicBands[(size_t) position]; }
+    double getGainScale() const noexcept { return gainScaleSmoother.getCurrentValue(); }
+    bool isSubBlockMode() const noexcept { return subBlockMode; }
+
+    /** Per-band dynamics telemetry, in dB, published by the audio thread. */
+    struct BandTelemetry
+    {
+        float dynamicGainDb, detectorDb, overDb, thresholdDb;
+    };
+    BandTelemetry getBandTelemetry (int bandIndex) const noexcept;
+
     //==============================================================================
     // Identity and registry
     juce::String getVstInstanceId() const;
@@ -120,8 +150,19 @@ private:
     void blendBypassCrossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void copyDryToOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     bool isProcessingActive() const noexcept;
+    void runBandStage (int oversampledLength);
 
     static int computeOversamplerLatency (int blockSize);
+
+    // Band filters (ProcessorBands.cpp)
+    void resetBandFilters();
+    void snapBandSmoothers();
+    bool anyBandSmootherMoving() const noexcept;
+    void runSmoothingUpdate();
+    void followBandCoefficients();
+    uint32_t advanceBandSmoothers (int numSamples);
+    void publishBandTelemetry (int bandIndex, float dynamicGainDb, float detectorDb, float overDb, float thresholdDb) noexcept;
+    void updateDynamicTiming (int bandIndex, double f, double q, double rate);
 
     // Registry (ProcessorRegistry.cpp)
     void enterRegistry();
@@ -154,6 +195,25 @@ private:
     std::atomic<int> currentLocalInstanceIndex { 0 };
 
     vornel::dsp::LinearSmoother bypassSmoother;
+    vornel::dsp::LinearSmoother gainScaleSmoother; // at the processing rate
+
+    // Bands
+    std::array<BandFilter, vornel::params::numBands> bands;
+    std::array<BandSmoothers, vornel::params::numBands> bandSmoothers;
+    std::array<int, vornel::params::numBands> activeBands {};
+    std::array<int, vornel::params::numBands> dynamicBands {};
+    int activeBandCount = 0;
+    int dynamicBandCount = 0;
+    bool subBlockMode = false;
+
+    // The band-solo mask the filters use and whether it is non-zero.
+    uint32_t committedSoloMask = 0;
+    bool soloActive = false;
+
+    std::array<std::atomic<float>, vornel::params::numBands> telemetryDynamicGainDb {};
+    std::array<std::atomic<float>, vornel::params::numBands> telemetryDetectorDb {};
+    std::array<std::atomic<float>, vornel::params::numBands> telemetryOverDb {};
+    std::array<std::atomic<float>, vornel::params::numBands> telemetryThresholdDb {};
 
     // Capture leases and timing
     std::atomic<int> spectrumLeaseBlocks { 0 };

@@ -9,8 +9,8 @@ void VornelEQAudioProcessor::appendProcessorLifecycleSnapshot (const juce::Strin
     if (! vornel::diagnosticsEnvironmentEnabled())
         return;
 
-    juce::String bands;
-    int activeBands = 0;
+    juce::String bandList;
+    int activeCount = 0;
 
     for (int band = 0; band < numBands; ++band)
     {
@@ -20,17 +20,17 @@ void VornelEQAudioProcessor::appendProcessorLifecycleSnapshot (const juce::Strin
 
         auto* freq = bandParams[(size_t) band][Freq];
         auto* gain = bandParams[(size_t) band][Gain];
-        bands << " b" << (band + 1)
+        bandList << " b" << (band + 1)
               << "(f=" << juce::String (freq != nullptr ? freq->load() : 1000.0f, 1)
               << ",g=" << juce::String (gain != nullptr ? gain->load() : 0.0f, 2) << ")";
-        ++activeBands;
+        ++activeCount;
     }
 
     auto line = juce::Time::getCurrentTime().toString (true, true, true, true)
               + " | " + event
               + " | vst=" + getVstInstanceId()
               + " | activeSnapshot=" + juce::String (currentLocalInstanceIndex.load())
-              + " | activeBands=" + juce::String (activeBands) + bands;
+              + " | activeBands=" + juce::String (activeCount) + bandList;
 
     if (detail.isNotEmpty())
         line += " | " + detail;

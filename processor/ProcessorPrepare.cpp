@@ -46,10 +46,36 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     dryDelayLine.clear();
     dryDelayWriteIndex = 0;
 
-    bypassSmoother.setRampLength (floorSamples (0.05, sampleRate));
-    bypassSmoother.snapTo (readGlobal (vornel::params::GlobalBypass) > 0.5f ? 1.0 : 0.0);
+    resetBandFilters();
 
+    const double processingRate = 2.0 * sampleRate;
+    for (auto& sm : bandSmoothers)
+    {
+        sm.frequency.setRampLength (floorSamples (0.05, processingRate));
+        sm.gain.setRampLength (floorSamples (0.05, processingRate));
+        sm.q.setRampLength (floorSamples (0.05, processingRate));
+    }
+    for (auto& band : bands)
+        band.dynamicGain.setRampLength (floorSamples (0.025, processingRate));
+
+    bypassSmoother.setRampLength (floorSamples (0.05, sampleRate));
+    gainScaleSmoother.setRampLength (floorSamples (0.02, processingRate));
+    subBlockMode = false;
+
+    snapAllSmoothingToAPVTS();
     markAllBandsDirty();
+    updateAllBands();
+}
+
+void VornelEQAudioProcessor::snapAllSmoothingToAPVTS()
+{
+    using namespace vornel::params;
+    bypassSmoother.snapTo (readGlobal (GlobalBypass) > 0.5f ? 1.0 : 0.0);
+
+    const double scale = readGlobal (GainScale) / 100.0;
+    gainScaleSmoother.snapTo (std::isfinite (scale) ? scale : 1.0);
+
+    snapBandSmoothers();
 }
 
 void VornelEQAudioProcessor::releaseResources()

@@ -49,6 +49,9 @@ void VornelEQAudioProcessor::followLocalInstanceSwitch() noexcept
 void VornelEQAudioProcessor::retargetGlobalSmoothers() noexcept
 {
     bypassSmoother.setTarget (readGlobal (GlobalBypass) > 0.5f ? 1.0 : 0.0);
+
+    const double scale = readGlobal (GainScale) / 100.0;
+    gainScaleSmoother.setTarget (std::isfinite (scale) ? scale : 1.0);
 }
 
 bool VornelEQAudioProcessor::isProcessingActive() const noexcept
@@ -102,10 +105,16 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 6
     retargetGlobalSmoothers();
 
-    // 7: band solo mask. 8: coefficient updates take the dirty mask; until the band filters
-    // exist the mask is only consumed, so the next change is seen as new.
-    if (bandsDirty.exchange (false))
-        pendingDirtyBandMask.exchange (0);
+    // 7: band solo mask.
+
+    // 8
+    bandsDirty.exchange (false);
+    if (const auto dirty = pendingDirtyBandMask.exchange (0); dirty != 0)
+        updateDirtyBands (dirty);
+    else
+        followBandCoefficients();
+
+    subBlockMode = dynamicBandCount > 0 || anyBandSmootherMoving() || gainScaleSmoother.isMoving();
 
     // 9: sidechain keys. 10: pre-equaliser analyser capture.
 
@@ -118,9 +127,10 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 12
     auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
     auto oversampled = oversampler->processSamplesUp (hostBlock);
-    juce::ignoreUnused (oversampled);
+    const int oversampledLength = (int) oversampled.getNumSamples();
 
-    // 13: the band equaliser runs on the oversampled block here.
+    // 13
+    runBandStage (oversampledLength);
 
     // 14: the signal still goes down through the oversampler when bypassed, so its history
     // stays continuous and the latency never changes.
@@ -146,4 +156,43 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
         const double micros = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks) * 1.0e6;
         raiseToMaximum (audioBlockMaxMicros, (uint32_t) juce::jlimit (0.0, 60.0e6, std::round (micros)));
     }
+}
+
+void VornelEQAudioProcessor::runBandStage (int oversampledLength)
+{
+    constexpr int subBlockLength = 128;
+
+    // The equaliser itself runs here (once it processes audio) in the same sub-block rhythm:
+    // coefficients follow their smoothers at least every 128 oversampled samples.
+    if (isProcessingActive() && activeBandCount > 0)
+    {
+        if (! subBlockMode)
+            return;
+
+        for (int start = 0; start < oversampledLength; start += subBlockLength)
+        {
+            const int length = juce::jmin (subBlockLength, oversampledLength - start);
+            if (start > 0)
+                followBandCoefficients();
+            updateDirtyBands (advanceBandSmoothers (length));
+        }
+        return;
+    }
+
+    if (! subBlockMode)
+        return;
+
+    // Nothing is equalised: the ramps still finish, and dynamic gains relax to 0 dB.
+    uint32_t ended = advanceBandSmoothers (oversampledLength);
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& gain = bands[(size_t) b].dynamicGain;
+        gain.setTarget (0.0);
+        const bool wasMoving = gain.isMoving();
+        gain.skip (oversampledLength);
+        telemetryDynamicGainDb[(size_t) b].store ((float) gain.getCurrentValue(), std::memory_order_relaxed);
+        if (wasMoving && ! gain.isMoving())
+            ended |= 1u << b;
+    }
+    updateDirtyBands (ended);
 }

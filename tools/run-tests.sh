@@ -29,7 +29,8 @@ run_gtest() {
     local suite="$1"; shift
     local xml="$results/$suite.xml"
     echo "== $suite"
-    "$@" --gtest_output="xml:$xml" --gtest_brief=1
+    # A hang (an instance waiting for a borrow that never ends) must fail, not stall CI.
+    timeout --kill-after=10 900 "$@" --gtest_output="xml:$xml" --gtest_brief=1
     local status=$?
     if [ ! -f "$xml" ]; then
         record "$suite" 0 1
@@ -40,8 +41,11 @@ run_gtest() {
     failures=$(grep -m1 -o '<testsuites [^>]*' "$xml" | grep -o ' failures="[0-9]*"' | grep -o '[0-9]*')
     errors=$(grep -m1 -o '<testsuites [^>]*' "$xml" | grep -o ' errors="[0-9]*"' | grep -o '[0-9]*')
     disabled=$(grep -m1 -o '<testsuites [^>]*' "$xml" | grep -o ' disabled="[0-9]*"' | grep -o '[0-9]*')
+    local skipped
+    skipped=$(grep -c '<skipped' "$xml")
     local failed=$((failures + errors))
-    local passed=$((tests - disabled - failed))
+    local passed=$((tests - disabled - skipped - failed))
+    [ "$skipped" -gt 0 ] && echo "   ($skipped skipped)"
     if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
         failed=1 # crashed or exited badly after its tests
     fi
@@ -73,6 +77,16 @@ run_cli_checks() {
 
 run_gtest "native" "$build/vorneleq_tests"
 run_cli_checks
+
+# The same tests under ThreadSanitizer: any data race between the audio, automation and
+# registry threads fails the suite.
+echo "== building the ThreadSanitizer tree"
+if "$repo/tools/build.sh" --tree build-tsan -DVORNELEQ_SANITIZE=thread -DVORNELEQ_BUILD_BENCH=OFF -- vorneleq_tests; then
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+        run_gtest "native under ThreadSanitizer" "$repo/build-tsan/vorneleq_tests"
+else
+    record "native under ThreadSanitizer" 0 1
+fi
 
 echo
 echo "$total_passed passed, $total_failed failed"

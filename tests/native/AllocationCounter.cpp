@@ -7,7 +7,11 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+} // namespace
 
+#if VORNELEQ_COUNT_ALLOCATIONS
+namespace
+{
 void* allocate (std::size_t size)
 {
     if (counting)
@@ -52,6 +56,7 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
 namespace vornel::test
 {

@@ -73,7 +73,9 @@ TEST (HostedPlugin, ExposesThe179ParametersInOrderAheadOfWrapperOnes)
         const auto name = params[i]->getName (128);
         EXPECT_TRUE (name == "Bypass" || name.startsWith ("MIDI CC")) << "index " << i << ": " << name;
         if (name.startsWith ("MIDI CC"))
+        {
             EXPECT_FALSE (params[i]->isAutomatable()) << name;
+        }
     }
 
     // Automatable flags survive the trip through VST3: the hidden editor settings stay hidden.

@@ -91,12 +91,10 @@ TEST (ProcessorSpine, InstancesGetConsecutiveSerialsAndDistinctIds)
         EXPECT_EQ (VornelEQAudioProcessor::getRegistryVersion() - versionBefore, 2u);
 
         // Both can be found again, by id and by serial.
-        auto* byId = VornelEQAudioProcessor::borrowRegistryPeer (b.getVstInstanceId());
-        ASSERT_EQ (byId, &b);
-        byId->releaseRegistryPeer();
-        auto* bySerial = VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (a.getInstanceSerial());
-        ASSERT_EQ (bySerial, &a);
-        bySerial->releaseRegistryPeer();
+        BorrowedPeer byId (VornelEQAudioProcessor::borrowRegistryPeer (b.getVstInstanceId()));
+        EXPECT_EQ (byId.p, &b);
+        BorrowedPeer bySerial (VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (a.getInstanceSerial()));
+        EXPECT_EQ (bySerial.p, &a);
     }
     EXPECT_EQ (VornelEQAudioProcessor::getRegisteredInstanceCount(), countBefore);
     EXPECT_EQ (VornelEQAudioProcessor::getRegistryVersion() - versionBefore, 4u);
@@ -110,13 +108,13 @@ TEST (ProcessorSpine, BorrowsCountAndFailForUnknownPeers)
     EXPECT_EQ (VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (p.getInstanceSerial() + 1000), nullptr);
     EXPECT_EQ (VornelEQAudioProcessor::borrowRegistryPeer ("vornelEQ_unknown"), nullptr);
 
-    auto* first = VornelEQAudioProcessor::borrowRegistryPeer (p.getVstInstanceId());
-    auto* second = VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (p.getInstanceSerial());
-    ASSERT_NE (first, nullptr);
-    ASSERT_NE (second, nullptr);
-    EXPECT_EQ (p.getRegistryBorrowCount(), 2);
-    first->releaseRegistryPeer();
-    second->releaseRegistryPeer();
+    {
+        BorrowedPeer first (VornelEQAudioProcessor::borrowRegistryPeer (p.getVstInstanceId()));
+        BorrowedPeer second (VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (p.getInstanceSerial()));
+        EXPECT_EQ (first.p, &p);
+        EXPECT_EQ (second.p, &p);
+        EXPECT_EQ (p.getRegistryBorrowCount(), 2);
+    }
     EXPECT_EQ (p.getRegistryBorrowCount(), 0);
 }
 
@@ -312,7 +310,21 @@ TEST (ProcessorSpine, BlockTimingOnlyWhenTheFpsMonitorAsksForIt)
 
 TEST (ProcessorSpine, ProcessBlockDoesNotAllocate)
 {
+    if (! allocationCountingAvailable)
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
     VornelEQAudioProcessor p;
+    for (int band = 1; band <= 12; ++band)
+    {
+        setPlain (p, vornel::params::bandParamId (band, vornel::params::Bypass), 0.0f);
+        setPlain (p, vornel::params::bandParamId (band, vornel::params::Type), (float) (band % 5));
+        setPlain (p, vornel::params::bandParamId (band, vornel::params::Slope), 4.0f);
+    }
+    setPlain (p, "band2_dynamic_enabled", 1.0f);
+    setPlain (p, "band2_dynamic_range", -6.0f);
+    setPlain (p, "band3_dynamic_enabled", 1.0f);
+    setPlain (p, "band3_dynamic_auto", 1.0f);
+    setPlain (p, "band3_dynamic_range", 6.0f);
     p.prepareToPlay (48000.0, 512);
 
     auto audio = noise (48000.0, 1.0);
@@ -321,14 +333,18 @@ TEST (ProcessorSpine, ProcessBlockDoesNotAllocate)
     juce::MidiBuffer midi;
     p.processBlock (warmUp, midi);
 
-    // Parameter changes between blocks exercise the dirty mask, the local-instance switch and
-    // the bypass crossfade; the blocks themselves must not touch the heap.
-    const char* toggles[] = { "global_bypass", "band3_gain", "active_instance_id", "master_out", "ui_show_fps", "band5_solo" };
+    // Parameter changes between blocks exercise the dirty mask, coefficient redesign of every
+    // shape, smoothing, the local-instance switch and the bypass crossfade; the blocks
+    // themselves must not touch the heap.
+    const char* toggles[] = { "global_bypass", "band3_gain", "active_instance_id", "master_out", "ui_show_fps", "band5_solo",
+                              "band1_type", "band4_slope", "band6_freq", "gain_scale", "band2_q", "band7_bypass" };
+    constexpr int numToggles = (int) std::size (toggles);
     std::size_t allocations = 0;
     int block = 0;
     for (int start = 0; start + 512 <= audio.getNumSamples(); start += 512, ++block)
     {
-        setPlain (p, toggles[block % 6], (block / 6) % 2 == 0 ? 1.0f : 0.0f);
+        auto& param = parameter (p, toggles[block % numToggles]);
+        param.setValueNotifyingHost ((block / numToggles) % 2 == 0 ? 0.8f : 0.3f);
         juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, 512);
 
         ScopedAllocationCounter counter;
@@ -350,8 +366,62 @@ TEST (ProcessorSpine, ProcessBlockDoesNotAllocate)
 
 TEST (AllocationCounter, SeesAllocationsOnItsThread)
 {
+    if (! allocationCountingAvailable)
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
     ScopedAllocationCounter counter;
     auto* leak = new std::vector<int> (100);
     delete leak;
     EXPECT_GE (counter.getCount(), 2u);
+}
+
+TEST (ProcessorConcurrency, AutomationRegistryAndAudioThreadsMeetOnlyThroughAtomics)
+{
+    // Host automation on one thread, audio on another, instances coming and going on a third
+    // while borrowing by serial as sidechain keys do. Run under ThreadSanitizer too.
+    VornelEQAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            block.clear();
+            p.processBlock (block, midi);
+            ++blocks;
+        }
+    });
+
+    std::thread peers ([&] {
+        while (! stop.load())
+        {
+            VornelEQAudioProcessor other;
+            if (auto* borrowed = VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (p.getInstanceSerial()))
+                borrowed->releaseRegistryPeer();
+            if (auto* borrowed = VornelEQAudioProcessor::tryBorrowRegistryPeerBySerial (other.getInstanceSerial()))
+                borrowed->releaseRegistryPeer();
+        }
+    });
+
+    const auto revisionBefore = p.getPreviewRevision();
+    constexpr int changes = 2000;
+    std::thread automation ([&] {
+        for (int i = 0; i < changes; ++i)
+            setPlain (p, i % 2 == 0 ? "band4_gain" : "master_out", (float) (i % 40) - 20.0f + (i % 2 == 0 ? 0.5f : 0.25f));
+    });
+
+    automation.join();
+    while (blocks.load() < 50)
+        std::this_thread::yield();
+    stop = true;
+    audio.join();
+    peers.join();
+
+    // Every listener call counted once, none lost to a race.
+    EXPECT_EQ (p.getPreviewRevision() - revisionBefore, (uint32_t) changes);
+    EXPECT_EQ (p.getRegistryBorrowCount(), 0);
 }

@@ -14,6 +14,22 @@ inline juce::RangedAudioParameter& parameter (VornelEQAudioProcessor& p, const j
     return *param;
 }
 
+/** A registry borrow that is released however the test ends, so a failed assertion cannot
+    leave an instance whose destructor waits forever. */
+struct BorrowedPeer
+{
+    explicit BorrowedPeer (VornelEQAudioProcessor* peer) : p (peer) {}
+    ~BorrowedPeer()
+    {
+        if (p != nullptr)
+            p->releaseRegistryPeer();
+    }
+    BorrowedPeer (const BorrowedPeer&) = delete;
+    BorrowedPeer& operator= (const BorrowedPeer&) = delete;
+
+    VornelEQAudioProcessor* p;
+};
+
 /** Sets a plain value the way the host and editor do: normalise, then notify listeners. */
 inline void setPlain (VornelEQAudioProcessor& p, const juce::String& id, float plainValue)
 {

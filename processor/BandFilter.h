@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "processor/dsp/BandDesign.h"
+#include "processor/dsp/Smoothers.h"
+
+/** One band's filters and the state its dynamics keep between blocks. Audio thread only. */
+struct BandFilter
+{
+    using Filter = juce::dsp::IIR::Filter<double>;
+    using CoefficientsPtr = juce::dsp::IIR::Coefficients<double>::Ptr;
+
+    // Channel 0 is left, mid or the only channel; channel 1 right or side. The two channels'
+    // filters of one section share its coefficient object, which is rewritten in place.
+    std::array<std::array<Filter, vornel::dsp::maxSections>, 2> sectionFilters;
+    std::array<CoefficientsPtr, vornel::dsp::maxSections> sectionCoefficients;
+    int sectionCount = 1;
+
+    bool active = false;
+    bool filtersPrimed = false;
+    bool soloListen = false;
+    int type = vornel::dsp::peak;
+    int routing = 0;
+
+    // What the sections were last computed for; a change of shape clears their history.
+    int lastType = -1, lastSlope = -1, lastRouting = -1;
+    bool lastSoloListen = false;
+
+    bool dynamicActive = false;
+    bool dynamicAuto = false;
+    float thresholdDb = -24.0f;
+    float rangeDb = 0.0f;
+
+    vornel::dsp::BellCache bellCache;
+
+    // Level detector of a dynamic band: a band-pass at the band's frequency per channel.
+    std::array<Filter, 2> detectorFilters;
+    CoefficientsPtr detectorCoefficients;
+    float detectorFrequency = -1.0f;
+    double detectorRate = -1.0;
+
+    // Envelope follower state and the times its coefficients were made from.
+    std::array<double, 2> envelopeSquared { 0.0, 0.0 };
+    double attackCoefficient = 0.0, releaseCoefficient = 0.0;
+    double attackMsUsed = -1.0, releaseMsUsed = -1.0;
+
+    struct AutoTimingCache
+    {
+        bool valid = false;
+        double f = 0.0, q = 0.0, rangeDb = 0.0, attackMs = 0.0, releaseMs = 0.0;
+    } autoTiming;
+
+    float autoThresholdDb = -24.0f;
+    bool autoThresholdValid = false;
+
+    vornel::dsp::LinearSmoother dynamicGain; // dB
+};
+
+/** The smoothed shape parameters of one band, at the processing rate. */
+struct BandSmoothers
+{
+    vornel::dsp::MultiplicativeSmoother frequency;
+    vornel::dsp::LinearSmoother gain; // dB
+    vornel::dsp::MultiplicativeSmoother q;
+
+    bool isMoving() const { return frequency.isMoving() || gain.isMoving() || q.isMoving(); }
+};
