@@ -12,6 +12,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 using Setup = void (*) (VornelEQAudioProcessor&);
+using PerBlock = void (*) (VornelEQAudioProcessor&, int block);
 
 void setPlain (VornelEQAudioProcessor& p, const juce::String& id, float value)
 {
@@ -33,6 +34,28 @@ void bells12 (VornelEQAudioProcessor& p)
     }
 }
 
+// Twelve dynamic bells with thresholds low enough that pink noise keeps every one working.
+void dynbells12 (VornelEQAudioProcessor& p)
+{
+    bells12 (p);
+    for (int band = 1; band <= 12; ++band)
+    {
+        setPlain (p, "band" + juce::String (band) + "_dynamic_enabled", 1.0f);
+        setPlain (p, "band" + juce::String (band) + "_dynamic_threshold", -50.0f);
+        setPlain (p, "band" + juce::String (band) + "_dynamic_range", band % 2 == 0 ? -9.0f : 6.0f);
+        setPlain (p, "band" + juce::String (band) + "_dynamic_auto", band % 3 == 0 ? 1.0f : 0.0f);
+    }
+}
+
+// Every block a host automation lane moves one band's frequency and another's gain.
+void moveBands (VornelEQAudioProcessor& p, int block)
+{
+    const int band = 1 + block % 12;
+    const float wobble = (float) ((block / 12) % 8);
+    setPlain (p, "band" + juce::String (band) + "_freq", VornelEQAudioProcessor::getDefaultBandFrequency (band - 1) * (1.0f + 0.05f * wobble));
+    setPlain (p, "band" + juce::String (1 + (block + 5) % 12) + "_gain", -6.0f + wobble);
+}
+
 // Twelve cuts at the steepest slope: 144 second-order sections.
 void cuts144 (VornelEQAudioProcessor& p)
 {
@@ -45,7 +68,7 @@ void cuts144 (VornelEQAudioProcessor& p)
     }
 }
 
-void runScenario (benchmark::State& state, Setup setup)
+void runScenario (benchmark::State& state, Setup setup, PerBlock perBlock)
 {
     VornelEQAudioProcessor processor;
     setup (processor);
@@ -60,8 +83,11 @@ void runScenario (benchmark::State& state, Setup setup)
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     int position = 0;
+    int blockIndex = 0;
 
     const auto next = [&] {
+        if (perBlock != nullptr)
+            perBlock (processor, blockIndex++);
         if (position + blockSize > source.getNumSamples())
             position = 0;
         for (int ch = 0; ch < 2; ++ch)
@@ -88,6 +114,7 @@ struct Scenario
 {
     const char* name;
     Setup setup;
+    PerBlock perBlock = nullptr;
 };
 
 // Later features add their scenarios here; names stay stable so figures can be compared.
@@ -95,6 +122,8 @@ const Scenario scenarios[] = {
     { "all-bands-off", &allBandsOff },
     { "bells12", &bells12 },
     { "cuts144", &cuts144 },
+    { "dynbells12", &dynbells12 },
+    { "dynbells12-moving", &dynbells12, &moveBands },
 };
 
 int main (int argc, char** argv)
@@ -102,7 +131,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     for (const auto& scenario : scenarios)
-        benchmark::RegisterBenchmark ((std::string ("BM_Process/") + scenario.name).c_str(), runScenario, scenario.setup)
+        benchmark::RegisterBenchmark ((std::string ("BM_Process/") + scenario.name).c_str(), runScenario, scenario.setup, scenario.perBlock)
             ->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -42,9 +44,9 @@ struct BandFilter
     float detectorFrequency = -1.0f;
     double detectorRate = -1.0;
 
-    // Envelope follower state and the times its coefficients were made from.
-    std::array<double, 2> envelopeSquared { 0.0, 0.0 };
-    double attackCoefficient = 0.0, releaseCoefficient = 0.0;
+    // Envelope follower state (squared levels) and the times its coefficients were made from.
+    std::array<float, 2> envelopeSquared { 0.0f, 0.0f };
+    float attackCoefficient = 0.0f, releaseCoefficient = 0.0f;
     double attackMsUsed = -1.0, releaseMsUsed = -1.0;
 
     struct AutoTimingCache
@@ -55,6 +57,24 @@ struct BandFilter
 
     float autoThresholdDb = -24.0f;
     bool autoThresholdValid = false;
+
+    // Sidechain binding, maintained by the message thread under the registry mutex: a source is
+    // set (wanted), the serial it resolved to (0 while unresolved), and a revision bumped on
+    // every change of either.
+    std::atomic<bool> sidechainWanted { false };
+    std::atomic<int> sidechainPeerSerial { 0 };
+    std::atomic<int32_t> sidechainRevision { 0 };
+
+    // What the audio thread last saw of that binding and of the source's tap.
+    struct SidechainTracking
+    {
+        int sourceSerial = 0;
+        int32_t revision = 0;
+        uint64_t tapSequence = 0;
+        int staleSamples = 0;
+        bool sequenceSeen = false;
+        bool keyFresh = false;
+    } sidechainTracking;
 
     vornel::dsp::LinearSmoother dynamicGain; // dB
 };

@@ -8,12 +8,14 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include "processor/BandFilter.h"
 #include "processor/ParameterIds.h"
+#include "processor/SidechainTap.h"
 #include "processor/dsp/Smoothers.h"
 
 /** The plug-in's audio processor. One class; its implementation is split by concern over the
@@ -95,6 +97,20 @@ public:
     double getGainScale() const noexcept { return gainScaleSmoother.getCurrentValue(); }
     bool isSubBlockMode() const noexcept { return subBlockMode; }
 
+    //==============================================================================
+    // Band engine (ProcessorEngine.cpp)
+
+    /** Runs the active bands over samples start … start+count-1 of the oversampled block, in
+        place. taps holds the sidechain key record of each band's source (or null). Returns the
+        bands whose dynamic-gain ramp ended, for one last coefficient update. */
+    uint32_t processEQ (juce::dsp::AudioBlock<float>& block, int start, int count, const SidechainTapState* const* taps) noexcept;
+
+    /** 0 isolate (soloed bands become band-pass listen filters, the others switch off),
+        1 context (soloing changes nothing in the audio). Other values mean isolate. */
+    void setBandSoloMode (int mode);
+    int getBandSoloMode() const noexcept { return bandSoloMode.load(); }
+    uint32_t getCommittedSoloMask() const noexcept { return committedSoloMask; }
+
     /** Per-band dynamics telemetry, in dB, published by the audio thread. */
     struct BandTelemetry
     {
@@ -150,7 +166,7 @@ private:
     void blendBypassCrossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void copyDryToOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     bool isProcessingActive() const noexcept;
-    void runBandStage (int oversampledLength);
+    void runBandStage (juce::dsp::AudioBlock<float>& oversampled);
 
     static int computeOversamplerLatency (int blockSize);
 
@@ -163,6 +179,13 @@ private:
     uint32_t advanceBandSmoothers (int numSamples);
     void publishBandTelemetry (int bandIndex, float dynamicGainDb, float detectorDb, float overDb, float thresholdDb) noexcept;
     void updateDynamicTiming (int bandIndex, double f, double q, double rate);
+
+    // Band engine (ProcessorEngine.cpp)
+    uint32_t computeBandSoloMask() const noexcept;
+    void detectKeyLevel (int bandIndex, const double* left, const double* right, bool stereo, int n, const SidechainTapState* tap) noexcept;
+    float followAutomaticThreshold (int bandIndex, double levelDb, int n) noexcept;
+    double finiteOrDefault (int bandIndex, int k) const noexcept;
+    void filterBand (BandFilter& band, double* left, double* right, bool stereo, int n) noexcept;
 
     // Registry (ProcessorRegistry.cpp)
     void enterRegistry();
@@ -206,9 +229,18 @@ private:
     int dynamicBandCount = 0;
     bool subBlockMode = false;
 
-    // The band-solo mask the filters use and whether it is non-zero.
+    // The band-solo mask the filters use and whether it is non-zero; the mask the parameters
+    // ask for now.
     uint32_t committedSoloMask = 0;
+    uint32_t pendingSoloMask = 0;
     bool soloActive = false;
+    std::atomic<int> bandSoloMode { 0 };
+
+    // The band chain's double-precision working buffers, sized in prepareToPlay.
+    std::vector<double> scratchLeft, scratchRight, scratchMid, scratchSide;
+
+    // Each band's sidechain source tap for the current block (null: none).
+    std::array<const SidechainTapState*, vornel::params::numBands> sidechainTaps {};
 
     std::array<std::atomic<float>, vornel::params::numBands> telemetryDynamicGainDb {};
     std::array<std::atomic<float>, vornel::params::numBands> telemetryDetectorDb {};

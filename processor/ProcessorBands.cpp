@@ -83,7 +83,7 @@ void VornelEQAudioProcessor::resetBandFilters()
         band.bellCache = {};
         band.detectorFrequency = -1.0f;
         band.detectorRate = -1.0;
-        band.envelopeSquared = { 0.0, 0.0 };
+        band.envelopeSquared = { 0.0f, 0.0f };
         band.attackMsUsed = band.releaseMsUsed = -1.0;
         band.autoTiming = {};
         band.autoThresholdValid = false;
@@ -104,7 +104,7 @@ void VornelEQAudioProcessor::snapBandSmoothers()
 
         auto& band = bands[(size_t) b];
         band.dynamicGain.snapTo (0.0);
-        band.envelopeSquared = { 0.0, 0.0 };
+        band.envelopeSquared = { 0.0f, 0.0f };
         publishBandTelemetry (b, 0.0f, silentDb, silentDb, silentDb);
     }
 }
@@ -182,7 +182,7 @@ void VornelEQAudioProcessor::updateBand (int b, double rate)
             resetSectionState (band);
         band.filtersPrimed = false;
         band.dynamicGain.snapTo (0.0);
-        band.envelopeSquared = { 0.0, 0.0 };
+        band.envelopeSquared = { 0.0f, 0.0f };
         band.autoThresholdValid = false;
         publishBandTelemetry (b, 0.0f, silentDb, silentDb, silentDb);
         return;
@@ -262,12 +262,12 @@ void VornelEQAudioProcessor::updateDynamicTiming (int b, double f, double q, dou
 
     if (std::abs (attackMs - band.attackMsUsed) > 0.001)
     {
-        band.attackCoefficient = std::exp (-1.0 / (0.001 * attackMs * rate));
+        band.attackCoefficient = (float) std::exp (-1.0 / (0.001 * attackMs * rate));
         band.attackMsUsed = attackMs;
     }
     if (std::abs (releaseMs - band.releaseMsUsed) > 0.001)
     {
-        band.releaseCoefficient = std::exp (-1.0 / (0.001 * releaseMs * rate));
+        band.releaseCoefficient = (float) std::exp (-1.0 / (0.001 * releaseMs * rate));
         band.releaseMsUsed = releaseMs;
     }
 }
@@ -325,9 +325,10 @@ void VornelEQAudioProcessor::runSmoothingUpdate()
         return;
     }
 
+    // A moving dynamic gain reshapes its band just like a moving parameter does.
     uint32_t moving = 0;
     for (int b = 0; b < numBands; ++b)
-        if (bandSmoothers[(size_t) b].isMoving())
+        if (bandSmoothers[(size_t) b].isMoving() || bands[(size_t) b].dynamicGain.isMoving())
             moving |= 1u << b;
     updateDirtyBands (moving);
 }

@@ -47,6 +47,10 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     dryDelayWriteIndex = 0;
 
     resetBandFilters();
+    for (auto* scratch : { &scratchLeft, &scratchRight, &scratchMid, &scratchSide })
+        scratch->assign ((size_t) (2 * maxBlock), 0.0);
+    committedSoloMask = pendingSoloMask = 0;
+    soloActive = false;
 
     const double processingRate = 2.0 * sampleRate;
     for (auto& sm : bandSmoothers)

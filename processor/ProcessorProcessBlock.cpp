@@ -105,7 +105,14 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 6
     retargetGlobalSmoothers();
 
-    // 7: band solo mask.
+    // 7: band solo mask. The soloed bands switch while the output is faded out.
+    pendingSoloMask = computeBandSoloMask();
+    if (pendingSoloMask != committedSoloMask)
+    {
+        committedSoloMask = pendingSoloMask;
+        soloActive = committedSoloMask != 0;
+        markAllBandsDirty();
+    }
 
     // 8
     bandsDirty.exchange (false);
@@ -127,10 +134,9 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 12
     auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
     auto oversampled = oversampler->processSamplesUp (hostBlock);
-    const int oversampledLength = (int) oversampled.getNumSamples();
 
     // 13
-    runBandStage (oversampledLength);
+    runBandStage (oversampled);
 
     // 14: the signal still goes down through the oversampler when bypassed, so its history
     // stays continuous and the latency never changes.
@@ -158,23 +164,28 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     }
 }
 
-void VornelEQAudioProcessor::runBandStage (int oversampledLength)
+void VornelEQAudioProcessor::runBandStage (juce::dsp::AudioBlock<float>& oversampled)
 {
     constexpr int subBlockLength = 128;
+    const int length = (int) oversampled.getNumSamples();
+    const auto* taps = sidechainTaps.data();
 
-    // The equaliser itself runs here (once it processes audio) in the same sub-block rhythm:
-    // coefficients follow their smoothers at least every 128 oversampled samples.
     if (isProcessingActive() && activeBandCount > 0)
     {
         if (! subBlockMode)
-            return;
-
-        for (int start = 0; start < oversampledLength; start += subBlockLength)
         {
-            const int length = juce::jmin (subBlockLength, oversampledLength - start);
+            updateDirtyBands (processEQ (oversampled, 0, length, taps));
+            return;
+        }
+
+        // While anything moves, coefficients follow it at least every 128 processing samples.
+        for (int start = 0; start < length; start += subBlockLength)
+        {
+            const int count = juce::jmin (subBlockLength, length - start);
             if (start > 0)
                 followBandCoefficients();
-            updateDirtyBands (advanceBandSmoothers (length));
+            const uint32_t reported = processEQ (oversampled, start, count, taps);
+            updateDirtyBands (reported | advanceBandSmoothers (count));
         }
         return;
     }
@@ -183,13 +194,13 @@ void VornelEQAudioProcessor::runBandStage (int oversampledLength)
         return;
 
     // Nothing is equalised: the ramps still finish, and dynamic gains relax to 0 dB.
-    uint32_t ended = advanceBandSmoothers (oversampledLength);
+    uint32_t ended = advanceBandSmoothers (length);
     for (int b = 0; b < numBands; ++b)
     {
         auto& gain = bands[(size_t) b].dynamicGain;
         gain.setTarget (0.0);
         const bool wasMoving = gain.isMoving();
-        gain.skip (oversampledLength);
+        gain.skip (length);
         telemetryDynamicGainDb[(size_t) b].store ((float) gain.getCurrentValue(), std::memory_order_relaxed);
         if (wasMoving && ! gain.isMoving())
             ended |= 1u << b;

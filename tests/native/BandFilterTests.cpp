@@ -334,8 +334,8 @@ TEST (BandFilters, DynamicTimingComesFromParametersOrTheAutomaticRule)
         const double releaseMs = automatic ? 145.851625 : 250.0;
         EXPECT_NEAR (band.attackMsUsed, attackMs, 1e-4);
         EXPECT_NEAR (band.releaseMsUsed, releaseMs, 1e-4);
-        EXPECT_NEAR (band.attackCoefficient, std::exp (-1.0 / (0.001 * attackMs * fs2)), 1e-9);
-        EXPECT_NEAR (band.releaseCoefficient, std::exp (-1.0 / (0.001 * releaseMs * fs2)), 1e-9);
+        EXPECT_FLOAT_EQ (band.attackCoefficient, (float) std::exp (-1.0 / (0.001 * attackMs * fs2)));
+        EXPECT_FLOAT_EQ (band.releaseCoefficient, (float) std::exp (-1.0 / (0.001 * releaseMs * fs2)));
 
         // The detector listens at the band's frequency.
         EXPECT_FLOAT_EQ (band.detectorFrequency, 1000.0f);
