@@ -47,6 +47,18 @@ void dynbells12 (VornelEQAudioProcessor& p)
     }
 }
 
+void character2 (VornelEQAudioProcessor& p)
+{
+    bells12 (p);
+    setPlain (p, "character_mode", 2.0f);
+}
+
+void bypassed (VornelEQAudioProcessor& p)
+{
+    bells12 (p);
+    setPlain (p, "global_bypass", 1.0f);
+}
+
 // Every block a host automation lane moves one band's frequency and another's gain.
 void moveBands (VornelEQAudioProcessor& p, int block)
 {
@@ -124,6 +136,8 @@ const Scenario scenarios[] = {
     { "cuts144", &cuts144 },
     { "dynbells12", &dynbells12 },
     { "dynbells12-moving", &dynbells12, &moveBands },
+    { "character2", &character2 },
+    { "bypassed", &bypassed },
 };
 
 int main (int argc, char** argv)

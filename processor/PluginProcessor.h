@@ -16,6 +16,7 @@
 #include "processor/BandFilter.h"
 #include "processor/ParameterIds.h"
 #include "processor/SidechainTap.h"
+#include "processor/dsp/CharacterStage.h"
 #include "processor/dsp/Smoothers.h"
 
 /** The plug-in's audio processor. One class; its implementation is split by concern over the
@@ -111,6 +112,15 @@ public:
     int getBandSoloMode() const noexcept { return bandSoloMode.load(); }
     uint32_t getCommittedSoloMask() const noexcept { return committedSoloMask; }
 
+    //==============================================================================
+    // Output stage (ProcessorOutputStage.cpp)
+
+    /** The character stage over samples start … start+count-1 of the oversampled block. */
+    void applyCharacterStage (juce::dsp::AudioBlock<float>& block, int start, int count) noexcept;
+
+    /** True once mode 0 has settled: the stage then returns at once and holds no state. */
+    bool isCharacterStageIdle() const noexcept;
+
     /** Per-band dynamics telemetry, in dB, published by the audio thread. */
     struct BandTelemetry
     {
@@ -165,6 +175,10 @@ private:
     void captureLatencyMatchedDry (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void blendBypassCrossfade (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void copyDryToOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void applyOutputChain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool processingActive) noexcept;
+    void startSoloCrossfadeIfNeeded() noexcept;
+    void commitPendingSoloMask() noexcept;
+    void skipCharacterSmoothers (int numSamples) noexcept;
     bool isProcessingActive() const noexcept;
     void runBandStage (juce::dsp::AudioBlock<float>& oversampled);
 
@@ -219,6 +233,15 @@ private:
 
     vornel::dsp::LinearSmoother bypassSmoother;
     vornel::dsp::LinearSmoother gainScaleSmoother; // at the processing rate
+    vornel::dsp::LinearSmoother polaritySmoother;
+    vornel::dsp::LinearSmoother outputGainSmoother;
+    vornel::dsp::LinearSmoother soloCrossfadeSmoother;
+    vornel::dsp::LinearSmoother characterMixSmoother, characterDriveSmoother, characterColourSmoother; // processing rate
+    vornel::dsp::CharacterStage characterStage;
+    bool phaseInvertRequested = false;
+
+    enum SoloCrossfadeState { soloIdle = 0, soloFadingOut = 1, soloFadingIn = 2 };
+    int soloCrossfadeState = soloIdle;
 
     // Bands
     std::array<BandFilter, vornel::params::numBands> bands;

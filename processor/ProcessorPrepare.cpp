@@ -63,7 +63,13 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
         band.dynamicGain.setRampLength (floorSamples (0.025, processingRate));
 
     bypassSmoother.setRampLength (floorSamples (0.05, sampleRate));
+    polaritySmoother.setRampLength (floorSamples (0.005, sampleRate));
+    soloCrossfadeSmoother.setRampLength (floorSamples (0.005, sampleRate));
+    outputGainSmoother.setRampLength (floorSamples (0.02, sampleRate));
     gainScaleSmoother.setRampLength (floorSamples (0.02, processingRate));
+    for (auto* character : { &characterMixSmoother, &characterDriveSmoother, &characterColourSmoother })
+        character->setRampLength (floorSamples (0.02, processingRate));
+    characterStage.prepare (processingRate);
     subBlockMode = false;
 
     snapAllSmoothingToAPVTS();
@@ -74,10 +80,24 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 void VornelEQAudioProcessor::snapAllSmoothingToAPVTS()
 {
     using namespace vornel::params;
-    bypassSmoother.snapTo (readGlobal (GlobalBypass) > 0.5f ? 1.0 : 0.0);
+    const bool bypassed = readGlobal (GlobalBypass) > 0.5f;
+    bypassSmoother.snapTo (bypassed ? 1.0 : 0.0);
+    polaritySmoother.snapTo (! bypassed && readGlobal (GlobalPhaseInvert) > 0.5f ? -1.0 : 1.0);
+
+    const float outDb = readGlobal (MasterOut);
+    outputGainSmoother.snapTo (! std::isfinite (outDb) ? 1.0 : outDb <= -100.0f ? 0.0 : std::pow (10.0, outDb / 20.0));
 
     const double scale = readGlobal (GainScale) / 100.0;
     gainScaleSmoother.snapTo (std::isfinite (scale) ? scale : 1.0);
+
+    const auto character = vornel::dsp::characterSettingsForMode (readGlobal (CharacterMode));
+    characterMixSmoother.snapTo (character.mix);
+    characterDriveSmoother.snapTo (character.drive);
+    characterColourSmoother.snapTo (character.colour);
+    characterStage.reset();
+
+    soloCrossfadeSmoother.snapTo (1.0);
+    soloCrossfadeState = soloIdle;
 
     snapBandSmoothers();
 }

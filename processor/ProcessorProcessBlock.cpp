@@ -50,8 +50,18 @@ void VornelEQAudioProcessor::retargetGlobalSmoothers() noexcept
 {
     bypassSmoother.setTarget (readGlobal (GlobalBypass) > 0.5f ? 1.0 : 0.0);
 
+    const float outDb = readGlobal (MasterOut);
+    outputGainSmoother.setTarget (! std::isfinite (outDb) ? 1.0 : outDb <= -100.0f ? 0.0 : std::pow (10.0, outDb / 20.0));
+
     const double scale = readGlobal (GainScale) / 100.0;
     gainScaleSmoother.setTarget (std::isfinite (scale) ? scale : 1.0);
+
+    const auto character = vornel::dsp::characterSettingsForMode (readGlobal (CharacterMode));
+    characterMixSmoother.setTarget (character.mix);
+    characterDriveSmoother.setTarget (character.drive);
+    characterColourSmoother.setTarget (character.colour);
+
+    phaseInvertRequested = readGlobal (GlobalPhaseInvert) > 0.5f;
 }
 
 bool VornelEQAudioProcessor::isProcessingActive() const noexcept
@@ -105,14 +115,9 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 6
     retargetGlobalSmoothers();
 
-    // 7: band solo mask. The soloed bands switch while the output is faded out.
+    // 7: band solo mask; the bands switch while the output is faded out (step 16).
     pendingSoloMask = computeBandSoloMask();
-    if (pendingSoloMask != committedSoloMask)
-    {
-        committedSoloMask = pendingSoloMask;
-        soloActive = committedSoloMask != 0;
-        markAllBandsDirty();
-    }
+    startSoloCrossfadeIfNeeded();
 
     // 8
     bandsDirty.exchange (false);
@@ -141,20 +146,26 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 14: the signal still goes down through the oversampler when bypassed, so its history
     // stays continuous and the latency never changes.
     const bool processingActive = isProcessingActive();
-    oversampler->processSamplesDown (hostBlock);
-
     if (processingActive)
     {
+        applyCharacterStage (oversampled, 0, (int) oversampled.getNumSamples());
+        oversampler->processSamplesDown (hostBlock);
         if (bypassSmoother.isMoving())
             blendBypassCrossfade (buffer, numChannels, n);
     }
     else
     {
+        skipCharacterSmoothers ((int) oversampled.getNumSamples());
+        oversampler->processSamplesDown (hostBlock);
         copyDryToOutput (buffer, numChannels, n);
     }
 
-    // 15-21: sidechain release, output chain, own tap, solo routing, click detector, meters,
-    // post-equaliser capture.
+    // 15: sidechain sources are returned here once bands can borrow them.
+
+    // 16
+    applyOutputChain (buffer, numChannels, n, processingActive);
+
+    // 17-21: own tap, solo routing, click detector, meters, post-equaliser capture.
 
     // 22
     if (timeThisBlock)
