@@ -13,6 +13,7 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
       apvts (*this, nullptr, "Parameters", createParameterLayout())
 {
     deepClickDiagnostics = vornel::diagnosticsEnvironmentEnabled();
+    resetInstanceSnapshotsToParkedDefaults();
 
     registerDspParameterListeners();
     cacheParameterPointers();

@@ -14,6 +14,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "processor/BandFilter.h"
+#include "processor/InstanceSnapshot.h"
 #include "processor/ParameterIds.h"
 #include "processor/SidechainTap.h"
 #include "processor/dsp/CharacterStage.h"
@@ -129,10 +130,38 @@ public:
     BandTelemetry getBandTelemetry (int bandIndex) const noexcept;
 
     //==============================================================================
+    // Local instance slots and A/B (ProcessorSlots.cpp)
+    static InstanceParams makeParkedBandParams (int bandIndex);
+    void resetInstanceSnapshotsToParkedDefaults();
+    void saveCurrentToSnapshot (int index);
+    void loadSnapshotToAPVTS (int index);
+    bool applyStoredABSlot (int slot);
+    void refreshActiveABUiStateFromProcessor();
+    void setABUiStateJson (const juce::String& json);
+    juce::String getABUiStateJson() const;
+    InstanceSnapshot getInstanceSnapshot (int index) const;
+    juce::String getBandSidechainSource (int bandIndex) const;
+    static juce::String normaliseSidechainSourceId (const juce::String& source, const juce::String& ownId);
+
+    /** Makes this instance the process's monitoring instance, or stops it being one. */
+    void setVornelMonitorEnabled (bool enabled);
+    bool isVornelMonitor() const noexcept;
+
+    // MIDI controller mappings (one CC drives one parameter).
+    bool mapMidiController (int cc, const juce::String& parameterID);
+    void clearMidiMapping (int cc);
+    juce::String getMidiMappedParameterId (int cc) const;
+    uint32_t getMidiMappingRevision() const noexcept { return midiMappingRevision.load(); }
+
+    //==============================================================================
     // Identity and registry
     juce::String getVstInstanceId() const;
     int getInstanceSerial() const noexcept { return instanceSerial; }
     bool isDeepClickDiagnosticsEnabled() const noexcept { return deepClickDiagnostics; }
+
+    /** Takes the id a saved project carries, unless it is malformed or another instance of this
+        process already holds it. */
+    void adoptPersistedInstanceId (const juce::String& persistedId);
 
     static VornelEQAudioProcessor* borrowRegistryPeer (const juce::String& instanceId);
     static VornelEQAudioProcessor* tryBorrowRegistryPeerBySerial (int serialNumber);
@@ -149,7 +178,7 @@ public:
     double getCurrentSampleRate() const noexcept { return sampleRate; }
     uint32_t getAudioBlockMaxMicros() const noexcept { return audioBlockMaxMicros.load(); }
     uint64_t getCaptureBlockCount() const noexcept { return captureBlockCount.load(); }
-    int getCurrentLocalInstanceIndex() const noexcept { return currentLocalInstanceIndex.load(); }
+    int getActiveInstanceIndex() const noexcept { return activeInstanceIndex.load(); }
 
     /** Analyser and meter capture leases, renewed by the editor, spent one per audio block. */
     void renewSpectrumLease (int blocks) noexcept { spectrumLeaseBlocks.store (blocks); }
@@ -205,6 +234,14 @@ private:
     void enterRegistry();
     void leaveRegistry();
 
+    // Slots and state (ProcessorSlots.cpp, ProcessorState.cpp)
+    void setParameterPlain (const juce::String& parameterID, float plainValue);
+    void storeBandSidechainSourceLocked (int bandIndex, const juce::String& normalised);
+    juce::var buildLiveBandsArray() const;
+    void snapSmoothingFromMessageThread();
+    void restoreState (const void* data, int sizeInBytes);
+    void resetNonFiniteParametersToDefaults();
+
     // Lifecycle log (ProcessorLifecycleLog.cpp)
     void appendProcessorLifecycleSnapshot (const juce::String& event, const juce::String& detail);
 
@@ -221,6 +258,18 @@ private:
     std::atomic<uint32_t> previewRevision { 1 };
     std::atomic<bool> suppressParameterCallbacks { false };
 
+    // Local instance slots, guarded (with the bands' sidechain sources) by the state mutex.
+    mutable std::mutex stateMutex;
+    std::array<InstanceSnapshot, vornel::slots::numSlots> instanceSnapshots;
+    std::array<juce::String, vornel::params::numBands> bandSidechainSources;
+    mutable std::mutex abUiStateMutex;
+    juce::String abUiStateJson;
+
+    // MIDI learn: CC → parameter, and values received but not applied yet.
+    std::array<std::atomic<juce::RangedAudioParameter*>, 128> midiMappings {};
+    std::array<std::atomic<uint32_t>, 8> pendingMidiMask {};
+    std::atomic<uint32_t> midiMappingRevision { 0 };
+
     // Spine state
     double sampleRate = 44100.0;
     int preparedBlockSize = 0;
@@ -229,7 +278,7 @@ private:
     juce::AudioBuffer<float> dryDelayLine;
     int dryDelayWriteIndex = 0;
     int reportedLatency = 0;
-    std::atomic<int> currentLocalInstanceIndex { 0 };
+    std::atomic<int> activeInstanceIndex { 0 };
 
     vornel::dsp::LinearSmoother bypassSmoother;
     vornel::dsp::LinearSmoother gainScaleSmoother; // at the processing rate

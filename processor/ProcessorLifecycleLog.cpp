@@ -29,7 +29,7 @@ void VornelEQAudioProcessor::appendProcessorLifecycleSnapshot (const juce::Strin
     auto line = juce::Time::getCurrentTime().toString (true, true, true, true)
               + " | " + event
               + " | vst=" + getVstInstanceId()
-              + " | activeSnapshot=" + juce::String (currentLocalInstanceIndex.load())
+              + " | activeSnapshot=" + juce::String (activeInstanceIndex.load())
               + " | activeBands=" + juce::String (activeCount) + bandList;
 
     if (detail.isNotEmpty())

@@ -37,12 +37,15 @@ VornelEQAudioProcessor::CaptureThisBlock VornelEQAudioProcessor::takeCaptureLeas
 
 void VornelEQAudioProcessor::followLocalInstanceSwitch() noexcept
 {
-    const int requested = (int) readGlobal (ActiveInstanceId);
+    const float value = readGlobal (ActiveInstanceId);
+    if (! std::isfinite (value))
+        return;
+    const int requested = (int) value;
 
-    if (requested == currentLocalInstanceIndex.load (std::memory_order_relaxed) || suppressParameterCallbacks.load())
+    if (requested == activeInstanceIndex.load (std::memory_order_relaxed) || suppressParameterCallbacks.load())
         return;
 
-    currentLocalInstanceIndex.store (juce::jlimit (0, 31, requested));
+    activeInstanceIndex.store (juce::jlimit (0, 31, requested));
     markAllBandsDirty();
 }
 

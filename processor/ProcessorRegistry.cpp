@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "bus/MacVornelInstanceBus.h"
+
 std::mutex VornelEQAudioProcessor::registryMutex;
 std::map<juce::String, VornelEQAudioProcessor*> VornelEQAudioProcessor::globalRegistry;
 std::unordered_map<int, VornelEQAudioProcessor*> VornelEQAudioProcessor::registryBySerial;
@@ -98,4 +100,44 @@ int VornelEQAudioProcessor::getRegisteredInstanceCount()
 {
     std::lock_guard<std::mutex> lock (registryMutex);
     return (int) globalRegistry.size();
+}
+
+void VornelEQAudioProcessor::adoptPersistedInstanceId (const juce::String& persistedId)
+{
+    const auto text = persistedId.trim();
+    const juce::String prefix ("vornelEQ_");
+    if (! text.startsWithIgnoreCase (prefix))
+        return;
+
+    const auto rest = text.substring (prefix.length());
+    if (rest.length() < 4 || rest.length() > 72
+        || ! rest.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-_"))
+        return;
+
+    juce::String oldId;
+    {
+        std::lock_guard<std::mutex> lock (registryMutex);
+        if (isUnregistering)
+            return;
+
+        // Two instances restored from one project: the first keeps the id, the second its own.
+        if (const auto it = globalRegistry.find (text); it != globalRegistry.end() && it->second != this)
+            return;
+
+        oldId = getVstInstanceId();
+        if (text == oldId)
+            return;
+
+        {
+            std::lock_guard<std::mutex> idLock (instanceIdMutex);
+            vstInstanceId = text;
+        }
+        if (const auto it = globalRegistry.find (oldId); it != globalRegistry.end() && it->second == this)
+            globalRegistry.erase (it);
+        globalRegistry[text] = this;
+        registryVersion.fetch_add (1);
+        peerStateVersion.fetch_add (1);
+    }
+
+    MacVornelInstanceBus::instance().renameInstance (oldId, text);
 }

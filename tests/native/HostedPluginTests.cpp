@@ -179,6 +179,10 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
     ASSERT_TRUE (setParameterFromText (*a, "band3_gain", "-4.5", error)) << error;
     ASSERT_TRUE (setParameterFromText (*a, "band3_bypass", "0", error)) << error;
     ASSERT_TRUE (setParameterFromText (*a, "master_out", "2.25", error)) << error;
+    ASSERT_TRUE (setParameterFromText (*a, "band11_freq", "777", error)) << error;
+    ASSERT_TRUE (setParameterFromText (*a, "band7_dynamic_enabled", "1", error)) << error;
+    ASSERT_TRUE (setParameterFromText (*a, "character_mode", "2", error)) << error;
+    ASSERT_TRUE (setParameterFromText (*a, "instance_count", "4", error)) << error;
 
     const auto saved = getComponentState (*a);
     ASSERT_GT (saved.getSize(), 0u);
@@ -187,8 +191,24 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
     ASSERT_NE (b, nullptr);
     setComponentState (*b, saved);
 
-    for (const char* id : { "band3_gain", "band3_bypass", "master_out", "band1_freq" })
-        EXPECT_EQ (findParameter (*b, id)->getCurrentValueAsText(), findParameter (*a, id)->getCurrentValueAsText()) << id;
+    // Every one of the plug-in's parameters made it across.
+    for (int i = 0; i < vornel::params::numTotal; ++i)
+        EXPECT_EQ (b->getParameters()[i]->getValue(), a->getParameters()[i]->getValue()) << b->getParameters()[i]->getName (64);
+
+    // And the plug-in's own state is the same document, bit for bit, once the first instance
+    // (which holds the project's id) is gone.
+    const auto idOfA = instanceIdFromState (*a);
+    a.reset();
+    auto c = loadPlugin();
+    ASSERT_NE (c, nullptr);
+    setComponentState (*c, saved);
+    EXPECT_EQ (instanceIdFromState (*c), idOfA);
+    const auto again = getComponentState (*c);
+    auto first = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    auto second = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->toString(), first->toString());
 
     // Blobs the plug-in cannot read change nothing: not XML, and XML of another kind.
     juce::MemoryBlock garbage ("not a state blob", 16);
@@ -198,6 +218,6 @@ TEST (HostedPlugin, StateRoundTripsThroughTheHost)
     {
         setComponentState (*b, blob);
         EXPECT_EQ (findParameter (*b, "band3_gain")->getCurrentValueAsText(), "-4.50");
-        EXPECT_EQ (findParameter (*b, "master_out")->getCurrentValueAsText(), findParameter (*a, "master_out")->getCurrentValueAsText());
+        EXPECT_EQ (findParameter (*b, "master_out")->getCurrentValueAsText(), "2.25");
     }
 }

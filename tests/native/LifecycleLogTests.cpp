@@ -1,64 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "editor/DesktopLog.h"
 #include "processor/PluginProcessor.h"
 #include "tests/native/TestHelpers.h"
 
-namespace
-{
-// Points the desktop at a temporary home for the test's lifetime, with diagnostics as asked.
-class ScopedDesktop
-{
-public:
-    explicit ScopedDesktop (const char* diagnostics)
-    {
-        saveEnv ("HOME", savedHome);
-        saveEnv ("XDG_CONFIG_HOME", savedConfig);
-        saveEnv ("VORNELEQ_DIAGNOSTICS", savedDiagnostics);
-
-        home = juce::File::createTempFile ("vorneleq-home");
-        home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        unsetenv ("XDG_CONFIG_HOME");
-        if (diagnostics != nullptr)
-            setenv ("VORNELEQ_DIAGNOSTICS", diagnostics, 1);
-        else
-            unsetenv ("VORNELEQ_DIAGNOSTICS");
-    }
-
-    ~ScopedDesktop()
-    {
-        restoreEnv ("HOME", savedHome);
-        restoreEnv ("XDG_CONFIG_HOME", savedConfig);
-        restoreEnv ("VORNELEQ_DIAGNOSTICS", savedDiagnostics);
-        home.deleteRecursively();
-    }
-
-    juce::File log (const char* name) const { return home.getChildFile ("Desktop").getChildFile (name); }
-
-private:
-    using Saved = std::optional<std::string>;
-
-    static void saveEnv (const char* name, Saved& into)
-    {
-        if (const char* v = std::getenv (name))
-            into = v;
-    }
-
-    static void restoreEnv (const char* name, const Saved& value)
-    {
-        if (value)
-            setenv (name, value->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-    juce::File home;
-    Saved savedHome, savedConfig, savedDiagnostics;
-};
-} // namespace
+using vornel::test::ScopedDesktop;
 
 TEST (LifecycleLog, DiagnosticsSwitchFollowsTheEnvironment)
 {

@@ -290,7 +290,7 @@ TEST (ProcessorSpine, SwitchingLocalInstanceMarksAllBandsAndIsClamped)
     block.clear();
     p.processBlock (block, midi);
 
-    EXPECT_EQ (p.getCurrentLocalInstanceIndex(), 7);
+    EXPECT_EQ (p.getActiveInstanceIndex(), 7);
     EXPECT_GT (p.getPreviewRevision(), revision); // the audio thread told peers
 }
 
