@@ -213,6 +213,15 @@ private:
 
     static int computeOversamplerLatency (int blockSize);
 
+    /** Where the global parameters point the output-stage smoothers now. */
+    struct GlobalTargets
+    {
+        bool bypassed = false, invertPhase = false;
+        double outputGain = 1.0, gainScale = 1.0;
+        vornel::dsp::CharacterSettings character { 0.0, 1.0, 0.0 };
+    };
+    GlobalTargets readGlobalTargets() const noexcept;
+
     // Band filters (ProcessorBands.cpp)
     void resetBandFilters();
     void snapBandSmoothers();

@@ -77,23 +77,33 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     updateAllBands();
 }
 
-void VornelEQAudioProcessor::snapAllSmoothingToAPVTS()
+VornelEQAudioProcessor::GlobalTargets VornelEQAudioProcessor::readGlobalTargets() const noexcept
 {
     using namespace vornel::params;
-    const bool bypassed = readGlobal (GlobalBypass) > 0.5f;
-    bypassSmoother.snapTo (bypassed ? 1.0 : 0.0);
-    polaritySmoother.snapTo (! bypassed && readGlobal (GlobalPhaseInvert) > 0.5f ? -1.0 : 1.0);
+    GlobalTargets t;
+    t.bypassed = readGlobal (GlobalBypass) > 0.5f;
+    t.invertPhase = readGlobal (GlobalPhaseInvert) > 0.5f;
 
     const float outDb = readGlobal (MasterOut);
-    outputGainSmoother.snapTo (! std::isfinite (outDb) ? 1.0 : outDb <= -100.0f ? 0.0 : std::pow (10.0, outDb / 20.0));
+    t.outputGain = ! std::isfinite (outDb) ? 1.0 : outDb <= -100.0f ? 0.0 : std::pow (10.0, outDb / 20.0);
 
     const double scale = readGlobal (GainScale) / 100.0;
-    gainScaleSmoother.snapTo (std::isfinite (scale) ? scale : 1.0);
+    t.gainScale = std::isfinite (scale) ? scale : 1.0;
 
-    const auto character = vornel::dsp::characterSettingsForMode (readGlobal (CharacterMode));
-    characterMixSmoother.snapTo (character.mix);
-    characterDriveSmoother.snapTo (character.drive);
-    characterColourSmoother.snapTo (character.colour);
+    t.character = vornel::dsp::characterSettingsForMode (readGlobal (CharacterMode));
+    return t;
+}
+
+void VornelEQAudioProcessor::snapAllSmoothingToAPVTS()
+{
+    const auto t = readGlobalTargets();
+    bypassSmoother.snapTo (t.bypassed ? 1.0 : 0.0);
+    polaritySmoother.snapTo (! t.bypassed && t.invertPhase ? -1.0 : 1.0);
+    outputGainSmoother.snapTo (t.outputGain);
+    gainScaleSmoother.snapTo (t.gainScale);
+    characterMixSmoother.snapTo (t.character.mix);
+    characterDriveSmoother.snapTo (t.character.drive);
+    characterColourSmoother.snapTo (t.character.colour);
     characterStage.reset();
 
     soloCrossfadeSmoother.snapTo (1.0);

@@ -51,20 +51,14 @@ void VornelEQAudioProcessor::followLocalInstanceSwitch() noexcept
 
 void VornelEQAudioProcessor::retargetGlobalSmoothers() noexcept
 {
-    bypassSmoother.setTarget (readGlobal (GlobalBypass) > 0.5f ? 1.0 : 0.0);
-
-    const float outDb = readGlobal (MasterOut);
-    outputGainSmoother.setTarget (! std::isfinite (outDb) ? 1.0 : outDb <= -100.0f ? 0.0 : std::pow (10.0, outDb / 20.0));
-
-    const double scale = readGlobal (GainScale) / 100.0;
-    gainScaleSmoother.setTarget (std::isfinite (scale) ? scale : 1.0);
-
-    const auto character = vornel::dsp::characterSettingsForMode (readGlobal (CharacterMode));
-    characterMixSmoother.setTarget (character.mix);
-    characterDriveSmoother.setTarget (character.drive);
-    characterColourSmoother.setTarget (character.colour);
-
-    phaseInvertRequested = readGlobal (GlobalPhaseInvert) > 0.5f;
+    const auto t = readGlobalTargets();
+    bypassSmoother.setTarget (t.bypassed ? 1.0 : 0.0);
+    outputGainSmoother.setTarget (t.outputGain);
+    gainScaleSmoother.setTarget (t.gainScale);
+    characterMixSmoother.setTarget (t.character.mix);
+    characterDriveSmoother.setTarget (t.character.drive);
+    characterColourSmoother.setTarget (t.character.colour);
+    phaseInvertRequested = t.invertPhase;
 }
 
 bool VornelEQAudioProcessor::isProcessingActive() const noexcept

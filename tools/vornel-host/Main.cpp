@@ -110,16 +110,21 @@ bool loadStateFile (juce::AudioPluginInstance& plugin, const juce::File& file)
     return true;
 }
 
+std::unique_ptr<juce::AudioPluginInstance> loadOrReport (PluginHost& host, const Arguments& args, double rate, int block)
+{
+    juce::String error;
+    auto plugin = host.load (resolveBundle (args), rate, block, error);
+    if (plugin == nullptr)
+        printError (error);
+    return plugin;
+}
+
 int runInfo (const Arguments& args)
 {
     PluginHost host;
-    juce::String error;
-    auto plugin = host.load (resolveBundle (args), 48000.0, 512, error);
+    auto plugin = loadOrReport (host, args, 48000.0, 512);
     if (plugin == nullptr)
-    {
-        printError (error);
         return 1;
-    }
     print (formatInfo (inspect (*plugin)));
     return 0;
 }
@@ -171,12 +176,9 @@ int runRender (const Arguments& args)
     }
 
     PluginHost host;
-    auto plugin = host.load (resolveBundle (args), inputRate, block, error);
+    auto plugin = loadOrReport (host, args, inputRate, block);
     if (plugin == nullptr)
-    {
-        printError (error);
         return 1;
-    }
 
     if (args.options.containsKey ("state") && ! loadStateFile (*plugin, juce::File::getCurrentWorkingDirectory().getChildFile (args.options["state"])))
         return 1;
@@ -214,13 +216,9 @@ int runRender (const Arguments& args)
 int runState (const Arguments& args)
 {
     PluginHost host;
-    juce::String error;
-    auto plugin = host.load (resolveBundle (args), 48000.0, 512, error);
+    auto plugin = loadOrReport (host, args, 48000.0, 512);
     if (plugin == nullptr)
-    {
-        printError (error);
         return 1;
-    }
 
     if (args.options.containsKey ("load"))
     {
