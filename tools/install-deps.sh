@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth
+    clang libclang-rt-14-dev
 )
 
 missing=()
