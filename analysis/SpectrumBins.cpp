@@ -14,7 +14,8 @@ DisplayBinTables buildDisplayBinTables()
     for (size_t i = 0; i < (size_t) numDisplayBins; ++i)
     {
         const double b = firstDecade + (double) i * step;
-        t.centre[i] = std::pow (10.0, b);
+        // Clamped so that rounding never puts the end bins outside the audible range.
+        t.centre[i] = juce::jlimit (20.0, 20000.0, std::pow (10.0, b));
         t.lower[i] = std::max (20.0, std::pow (10.0, b - 0.5 * step));
         t.upper[i] = std::min (20000.0, std::pow (10.0, b + 0.5 * step));
         t.tiltDb[i] = 4.5 * std::log2 (t.centre[i] / 1000.0);

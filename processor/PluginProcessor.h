@@ -183,6 +183,11 @@ public:
     void setRoutedPreRoute (int route) noexcept { routedPreRoute.store (juce::jmax (0, route)); }
     int getRoutedPreRoute() const noexcept { return routedPreRoute.load(); }
 
+    /** The lanes themselves, for readers: one reader at a time per lane. */
+    vornel::analysis::AnalyzerCaptureLane& getPostLane() noexcept { return *postLane; }
+    vornel::analysis::AnalyzerCaptureLane& getPreLane() noexcept { return *preLane; }
+    vornel::analysis::AnalyzerCaptureLane& getRoutedPreLane() noexcept { return *routedPreLane; }
+
     /** Audio-thread writers of the three lanes. */
     void pushToFFT (const float* samples, int count) noexcept;
     void pushToPreFFT (const float* samples, int count) noexcept;
