@@ -80,6 +80,14 @@ void cuts144 (VornelEQAudioProcessor& p)
     }
 }
 
+// The editor renews both analyser leases every block: the pre, routed-pre and post lanes are
+// fed and the meters run.
+void captureEveryBlock (VornelEQAudioProcessor& p, int)
+{
+    p.setRoutedPreRoute (2);
+    p.requestAnalyzerCapture (1);
+}
+
 void runScenario (benchmark::State& state, Setup setup, PerBlock perBlock)
 {
     VornelEQAudioProcessor processor;
@@ -138,7 +146,36 @@ const Scenario scenarios[] = {
     { "dynbells12-moving", &dynbells12, &moveBands },
     { "character2", &character2 },
     { "bypassed", &bypassed },
+    { "all-bands-off-captured", &allBandsOff, &captureEveryBlock },
 };
+
+// The worker's cost of one analysis (three transforms and the bins) at each FFT size, with
+// full lanes.
+void spectrumAnalysis (benchmark::State& state)
+{
+    const int fftSize = (int) state.range (0);
+    VornelEQAudioProcessor processor;
+    setPlain (processor, "ui_fft_resolution", fftSize == 2048 ? 0.0f : fftSize == 4096 ? 1.0f : 2.0f);
+    processor.setRoutedPreRoute (2);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    vornel::host::SignalSpec spec;
+    spec.kind = vornel::host::SignalKind::pinkNoise;
+    spec.sampleRate = sampleRate;
+    spec.seconds = 0.5;
+    auto audio = vornel::host::generateSignal (spec);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + blockSize <= audio.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, blockSize);
+        processor.requestSpectrumCapture (1);
+        processor.processBlock (view, midi);
+    }
+
+    for (auto _ : state)
+        processor.runSpectrumAnalysis();
+    benchmark::DoNotOptimize (processor.getPostBins()[64].load());
+}
 
 int main (int argc, char** argv)
 {
@@ -147,6 +184,7 @@ int main (int argc, char** argv)
     for (const auto& scenario : scenarios)
         benchmark::RegisterBenchmark ((std::string ("BM_Process/") + scenario.name).c_str(), runScenario, scenario.setup, scenario.perBlock)
             ->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("BM_SpectrumAnalysis", spectrumAnalysis)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -10,8 +10,17 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Parameters", createParameterLayout())
+      apvts (*this, nullptr, "Parameters", createParameterLayout()),
+      postLane (std::make_unique<vornel::analysis::AnalyzerCaptureLane>()),
+      preLane (std::make_unique<vornel::analysis::AnalyzerCaptureLane>()),
+      routedPreLane (std::make_unique<vornel::analysis::AnalyzerCaptureLane>()),
+      analyzerScratch ((size_t) analyzerChunkLimit, 0.0f),
+      postWindow ((size_t) vornel::analysis::AnalyzerCaptureLane::windowSize, 0.0f),
+      preWindow ((size_t) vornel::analysis::AnalyzerCaptureLane::windowSize, 0.0f),
+      routedPreWindow ((size_t) vornel::analysis::AnalyzerCaptureLane::windowSize, 0.0f),
+      fftBuffer ((size_t) (2 * vornel::analysis::maxFftSize), 0.0f)
 {
+    prepareMeters();
     deepClickDiagnostics = vornel::diagnosticsEnvironmentEnabled();
     resetInstanceSnapshotsToParkedDefaults();
 
@@ -51,6 +60,7 @@ VornelEQAudioProcessor::~VornelEQAudioProcessor()
 
     cancelPendingUpdate();
     stopTimer();
+    stopSpectrumAnalysisWorker();
 
     leaveRegistry();
 

@@ -13,6 +13,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "analysis/AnalyzerCaptureLane.h"
+#include "analysis/SpectrumBins.h"
 #include "processor/BandFilter.h"
 #include "processor/InstanceSnapshot.h"
 #include "processor/ParameterIds.h"
@@ -180,11 +182,85 @@ public:
     uint64_t getCaptureBlockCount() const noexcept { return captureBlockCount.load(); }
     int getActiveInstanceIndex() const noexcept { return activeInstanceIndex.load(); }
 
-    /** Analyser and meter capture leases, renewed by the editor, spent one per audio block. */
-    void renewSpectrumLease (int blocks) noexcept { spectrumLeaseBlocks.store (blocks); }
-    void renewMeterLease (int blocks) noexcept { meterLeaseBlocks.store (blocks); }
-    int getSpectrumLeaseBlocks() const noexcept { return spectrumLeaseBlocks.load(); }
-    int getMeterLeaseBlocks() const noexcept { return meterLeaseBlocks.load(); }
+    //==============================================================================
+    // Analyser capture and meters (ProcessorAnalysis.cpp)
+
+    /** Capture leases in audio blocks, granted by the editor and spent one per audio block. A
+        request never shortens a lease and always grants at least one block. */
+    void requestSpectrumCapture (int blocks) noexcept;
+    void requestMeterCapture (int blocks) noexcept;
+    /** Both; returns the meter lease after raising. */
+    int requestAnalyzerCapture (int blocks) noexcept;
+    void clearSpectrumCaptureLease() noexcept;
+    void clearMeterCaptureLease() noexcept;
+    void clearAnalyzerCaptureLease() noexcept;
+    bool consumeSpectrumCaptureLease() noexcept;
+    bool consumeMeterCaptureLease() noexcept;
+    int getSpectrumCaptureLeaseBlocks() const noexcept { return spectrumLeaseBlocks.load(); }
+    int getAnalyzerCaptureLeaseBlocks() const noexcept { return spectrumLeaseBlocks.load(); }
+    int getMeterCaptureLeaseBlocks() const noexcept { return meterLeaseBlocks.load(); }
+
+    /** The most chunks any lane has published: grows whenever captured audio arrives. */
+    uint64_t getSpectrumCapturePublishedChunkCount() const noexcept;
+
+    /** Restarts the analyser view: audio captured so far is no longer shown and the next
+        analysis request is never taken for a duplicate. */
+    void beginSpectrumCaptureEpoch();
+
+    /** 0 off, 1 mid, 2 side, 3 left, 4 right (above 4 acts as 4): which signal the routed
+        pre-equaliser spectrum shows. */
+    void setRoutedPreRoute (int route) noexcept { routedPreRoute.store (juce::jmax (0, route)); }
+    int getRoutedPreRoute() const noexcept { return routedPreRoute.load(); }
+
+    /** The lanes themselves, for readers: one reader at a time per lane. */
+    vornel::analysis::AnalyzerCaptureLane& getPostLane() noexcept { return *postLane; }
+    vornel::analysis::AnalyzerCaptureLane& getPreLane() noexcept { return *preLane; }
+    vornel::analysis::AnalyzerCaptureLane& getRoutedPreLane() noexcept { return *routedPreLane; }
+
+    /** Audio-thread writers of the three lanes. */
+    void pushToFFT (const float* samples, int count) noexcept;
+    void pushToPreFFT (const float* samples, int count) noexcept;
+    void pushToRoutedPreFFT (const float* left, const float* right, int count) noexcept;
+
+    /** Meters as 0 … 1 (-60 … 0 dBFS). */
+    float getPeakL() const noexcept { return peakL.load (std::memory_order_relaxed); }
+    float getPeakR() const noexcept { return peakR.load (std::memory_order_relaxed); }
+    float getRmsL() const noexcept { return rmsL.load (std::memory_order_relaxed); }
+    float getRmsR() const noexcept { return rmsR.load (std::memory_order_relaxed); }
+    int64_t getMeterSkippedSamples() const noexcept { return meterSkippedSamples.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Spectrum analysis (ProcessorSpectrum.cpp)
+    static constexpr int numSpectrumBins = vornel::analysis::numDisplayBins;
+    using SpectrumBins = std::array<std::atomic<float>, numSpectrumBins>;
+
+    int getEffectiveFftSize() const noexcept;
+
+    /** Wakes the worker for a new analysis unless one of the same input is done or pending, or
+        the last one is younger than minIntervalMs (0: no limit). True when queued. */
+    bool requestSpectrumAnalysisAsync (int minIntervalMs);
+    /** Analyses on the calling thread when the analyser is free and the last analysis is at
+        least minIntervalMs old. True when it ran. */
+    bool runSpectrumAnalysisIfStale (int minIntervalMs);
+    void runSpectrumAnalysis();
+    void stopSpectrumAnalysisWorker();
+
+    /** Holds the analyser: no analysis runs and no lane is reset while the lock lives. For a
+        reader that needs the lanes and bins to stand still. */
+    std::unique_lock<std::mutex> lockAnalyzer() { return std::unique_lock<std::mutex> (analyzerMutex); }
+
+    const SpectrumBins& getPostBins() const noexcept { return postBins; }
+    const SpectrumBins& getPreBins() const noexcept { return preBins; }
+    const SpectrumBins& getRoutedPreBins() const noexcept { return routedPreBins; }
+
+    uint32_t getLastSpectrumAnalysisMicros() const noexcept { return lastSpectrumAnalysisMicros.load(); }
+    uint64_t getSpectrumAnalysisRequestedGeneration() const noexcept { return requestedGeneration.load(); }
+    uint64_t getSpectrumAnalysisCompletedGeneration() const noexcept { return completedGeneration.load(); }
+    uint64_t getSpectrumAnalysisCoalescedRequestCount() const noexcept { return coalescedRequestCount.load(); }
+    uint64_t getSpectrumAnalysisSkippedDuplicateRequestCount() const noexcept { return skippedDuplicateRequestCount.load(); }
+    uint64_t getSpectrumAnalysisWriteSequence() const noexcept { return analyzerWriteSequence.load(); }
+    int getSpectrumAnalysisPendingGenerationCount() const noexcept;
+    bool isSpectrumAnalysisWorkerRunning() const;
 
 private:
     //==============================================================================
@@ -238,6 +314,20 @@ private:
     float followAutomaticThreshold (int bandIndex, double levelDb, int n) noexcept;
     double finiteOrDefault (int bandIndex, int k) const noexcept;
     void filterBand (BandFilter& band, double* left, double* right, bool stereo, int n) noexcept;
+
+    // Analyser capture and meters (ProcessorAnalysis.cpp)
+    void resetAnalyzer (double newSampleRate);
+    void prepareMeters();
+    void captureAnalyzerAudio (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool preEqualiser) noexcept;
+    void measureMeters (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void skipMeters (int numSamples) noexcept;
+
+    // Spectrum analysis (ProcessorSpectrum.cpp)
+    friend class SpectrumAnalysisWorker;
+    void runSpectrumAnalysisWorkerLoop();
+    void runSpectrumAnalysisUnlocked();
+    void resetSpectrumBookkeeping() noexcept;
+    vornel::analysis::DisplayBlanking computePostSpectrumBlanking() const noexcept;
 
     // Registry (ProcessorRegistry.cpp)
     void enterRegistry();
@@ -333,6 +423,38 @@ private:
     std::atomic<int> meterLeaseBlocks { 0 };
     std::atomic<uint64_t> captureBlockCount { 0 };
     std::atomic<uint32_t> audioBlockMaxMicros { 0 };
+
+    // Analyser capture lanes: large, so they live on the heap, made once in the constructor.
+    std::unique_ptr<vornel::analysis::AnalyzerCaptureLane> postLane, preLane, routedPreLane;
+    std::atomic<int> routedPreRoute { 0 };
+    std::vector<float> analyzerScratch; // one mono mix of at most analyzerChunkLimit samples
+    static constexpr int analyzerChunkLimit = 8192;
+    std::mutex analyzerMutex;
+    std::atomic<uint64_t> analyzerWriteSequence { 0 };
+
+    // Meters: the mean square follows the signal with the attack time; the shown RMS envelope
+    // rises with it and falls with the release time.
+    std::array<double, 2> meterMeanSquare {}, meterRmsEnvelope {}, meterHeldPeak {};
+    std::atomic<int64_t> meterSkippedSamples { 0 };
+    double meterAttack = 0.0, meterRelease = 0.0, meterPeakDecay = 0.0;
+    std::atomic<float> peakL { 0.0f }, peakR { 0.0f }, rmsL { 0.0f }, rmsR { 0.0f };
+
+    // Spectrum worker
+    SpectrumBins postBins {}, preBins {}, routedPreBins {};
+    mutable std::mutex workerMutex;
+    std::unique_ptr<juce::Thread> spectrumWorker; // guarded by workerMutex
+    std::atomic<bool> workerStopRequested { false };
+    juce::WaitableEvent workerWakeEvent;
+    std::atomic<uint64_t> requestedGeneration { 0 }, completedGeneration { 0 };
+    std::atomic<uint64_t> coalescedRequestCount { 0 }, skippedDuplicateRequestCount { 0 };
+    // Request bookkeeping: -1 (count, route) and 0 (size) mean "none".
+    std::atomic<int64_t> lastRequestedChunkCount { -1 }, lastAnalysedChunkCount { -1 };
+    std::atomic<int> lastRequestedRoute { -1 }, lastAnalysedRoute { -1 };
+    std::atomic<int> lastRequestedFftSize { 0 }, lastAnalysedFftSize { 0 };
+    std::atomic<int64_t> lastAnalysisMillis { 0 }, lastAnalysisTicks { 0 };
+    std::atomic<uint32_t> lastSpectrumAnalysisMicros { 0 };
+    std::vector<float> postWindow, preWindow, routedPreWindow, fftBuffer;
+    juce::dsp::FFT fft2048 { 11 }, fft4096 { 12 }, fft8192 { 13 };
 
     // Identity
     bool isUnregistering = false; // written under registryMutex

@@ -27,8 +27,7 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 {
     const int maxBlock = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
-    // Analyser lanes and published spectra are reset here once they exist.
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    resetAnalyzer (newSampleRate > 0.0 ? newSampleRate : 44100.0);
     preparedBlockSize = maxBlock;
 
     cacheParameterPointers();
@@ -71,6 +70,8 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
         character->setRampLength (floorSamples (0.02, processingRate));
     characterStage.prepare (processingRate);
     subBlockMode = false;
+
+    prepareMeters();
 
     snapAllSmoothingToAPVTS();
     markAllBandsDirty();

@@ -4,16 +4,6 @@ using namespace vornel::params;
 
 namespace
 {
-// Decrements a lease counter if it is positive; true when a block's worth was taken.
-bool takeLease (std::atomic<int>& lease) noexcept
-{
-    int current = lease.load (std::memory_order_relaxed);
-    while (current > 0)
-        if (lease.compare_exchange_weak (current, current - 1, std::memory_order_acq_rel))
-            return true;
-    return false;
-}
-
 void raiseToMaximum (std::atomic<uint32_t>& target, uint32_t value) noexcept
 {
     uint32_t seen = target.load (std::memory_order_relaxed);
@@ -22,18 +12,6 @@ void raiseToMaximum (std::atomic<uint32_t>& target, uint32_t value) noexcept
     }
 }
 } // namespace
-
-VornelEQAudioProcessor::CaptureThisBlock VornelEQAudioProcessor::takeCaptureLeases() noexcept
-{
-    CaptureThisBlock capture;
-    capture.spectrum = takeLease (spectrumLeaseBlocks);
-    capture.meters = takeLease (meterLeaseBlocks);
-
-    if (capture.spectrum || capture.meters)
-        captureBlockCount.fetch_add (1, std::memory_order_relaxed);
-
-    return capture;
-}
 
 void VornelEQAudioProcessor::followLocalInstanceSwitch() noexcept
 {
@@ -100,9 +78,8 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     const int n = buffer.getNumSamples();
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
 
-    // 3: the analyser and meters read these once they capture.
+    // 3
     const auto capture = takeCaptureLeases();
-    juce::ignoreUnused (capture);
 
     // 4: MIDI controller values go to MIDI learn here once it exists; nothing else reads MIDI.
 
@@ -125,10 +102,20 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     subBlockMode = dynamicBandCount > 0 || anyBandSmootherMoving() || gainScaleSmoother.isMoving();
 
-    // 9: sidechain keys. 10: pre-equaliser analyser capture.
+    // 9: sidechain keys.
 
     if (oversampler == nullptr || numChannels == 0 || n == 0)
-        return; // not prepared: the host must call prepareToPlay first; pass the input through
+    {
+        // Not prepared (the host must call prepareToPlay first) or nothing to do: the input
+        // passes through; meters still account for the time.
+        if (! capture.meters)
+            skipMeters (n);
+        return;
+    }
+
+    // 10
+    if (capture.spectrum)
+        captureAnalyzerAudio (buffer, numChannels, n, true);
 
     // 11
     captureLatencyMatchedDry (buffer, n);
@@ -162,7 +149,17 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 16
     applyOutputChain (buffer, numChannels, n, processingActive);
 
-    // 17-21: own tap, solo routing, click detector, meters, post-equaliser capture.
+    // 17-19: own tap, solo routing, click detector.
+
+    // 20
+    if (capture.meters)
+        measureMeters (buffer, numChannels, n);
+    else
+        skipMeters (n);
+
+    // 21
+    if (capture.spectrum)
+        captureAnalyzerAudio (buffer, numChannels, n, false);
 
     // 22
     if (timeThisBlock)

@@ -157,7 +157,10 @@ TEST (HostState, EightBandProjectsParkTheNewerBands)
         if (auto* child = xml->getChildElement (i); child->hasTagName ("PARAM"))
             for (int band = 9; band <= 12; ++band)
                 if (child->getStringAttribute ("id").startsWith ("band" + juce::String (band) + "_"))
+                {
                     xml->removeChildElement (child, true);
+                    break;
+                }
     for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
         if (child->getStringAttribute ("id") == "band3_gain")
             child->setAttribute ("value", 5.5);
@@ -339,7 +342,7 @@ TEST (Slots, ABJsonIsStoredOnlyWhenItIsAnObjectOfSaneSize)
 {
     VornelEQAudioProcessor p;
     p.setABUiStateJson (R"({"instancesA":[]})");
-    for (const juce::String bad : { juce::String ("[1,2]"), juce::String ("{not json"), juce::String ("42"),
+    for (const juce::String& bad : { juce::String ("[1,2]"), juce::String ("{not json"), juce::String ("42"),
                                     "{\"x\":\"" + juce::String::repeatedString ("a", 2 * 1024 * 1024) + "\"}" })
     {
         p.setABUiStateJson (bad);

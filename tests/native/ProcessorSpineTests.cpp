@@ -263,16 +263,16 @@ TEST (ProcessorSpine, CaptureLeasesAreSpentOnePerBlock)
     juce::AudioBuffer<float> block (2, 32);
     juce::MidiBuffer midi;
 
-    p.renewSpectrumLease (3);
-    p.renewMeterLease (1);
+    p.requestSpectrumCapture (3);
+    p.requestMeterCapture (1);
     for (int i = 0; i < 5; ++i)
     {
         block.clear();
         p.processBlock (block, midi);
     }
 
-    EXPECT_EQ (p.getSpectrumLeaseBlocks(), 0);
-    EXPECT_EQ (p.getMeterLeaseBlocks(), 0);
+    EXPECT_EQ (p.getSpectrumCaptureLeaseBlocks(), 0);
+    EXPECT_EQ (p.getMeterCaptureLeaseBlocks(), 0);
     EXPECT_EQ (p.getCaptureBlockCount(), 3u); // blocks with either lease
 }
 
@@ -347,6 +347,16 @@ TEST (ProcessorSpine, ProcessBlockDoesNotAllocate)
         param.setValueNotifyingHost ((block / numToggles) % 2 == 0 ? 0.8f : 0.3f);
         juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, 512);
 
+        // The second half runs with the analyser and meters captured, through every route of
+        // the routed pre-equaliser lane, and with meters catching up after skipped blocks.
+        if (start >= audio.getNumSamples() / 2)
+        {
+            p.setRoutedPreRoute (block % 5);
+            p.requestSpectrumCapture (1);
+            if (block % 3 != 0)
+                p.requestMeterCapture (1);
+        }
+
         ScopedAllocationCounter counter;
         p.processBlock (view, midi);
         allocations += counter.getCount();
@@ -355,6 +365,7 @@ TEST (ProcessorSpine, ProcessBlockDoesNotAllocate)
     // An oversized block is split without allocating too.
     juce::AudioBuffer<float> big (2, 4096);
     big.clear();
+    p.requestAnalyzerCapture (8);
     {
         ScopedAllocationCounter counter;
         p.processBlock (big, midi);
@@ -362,6 +373,7 @@ TEST (ProcessorSpine, ProcessBlockDoesNotAllocate)
     }
 
     EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (p.getSpectrumCapturePublishedChunkCount(), 0u); // the captured half really captured
 }
 
 TEST (AllocationCounter, SeesAllocationsOnItsThread)
