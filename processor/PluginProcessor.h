@@ -161,6 +161,22 @@ public:
     int getInstanceSerial() const noexcept { return instanceSerial; }
     bool isDeepClickDiagnosticsEnabled() const noexcept { return deepClickDiagnostics; }
 
+    /** The largest output discontinuity of a block that jumped by more than 0.02, recorded by
+        the audio thread while click diagnostics are on. */
+    struct ClickReport
+    {
+        float jump = 0.0f;
+        juce::int64 blockNumber = 0;
+        int sampleIndex = -1; // -1: between the previous block's last sample and this block's first
+        bool bandsWereDirty = false, subBlockMode = false, equaliserRan = false;
+        int firstActiveBand = -1; // band index, -1 when none
+        float bandFrequency = 0.0f, bandGainDb = 0.0f;
+        int bandType = 2;
+    };
+
+    /** The newest report not taken yet, if any. */
+    std::optional<ClickReport> takeClickReport();
+
     /** Takes the id a saved project carries, unless it is malformed or another instance of this
         process already holds it. */
     void adoptPersistedInstanceId (const juce::String& persistedId);
@@ -463,6 +479,16 @@ private:
     mutable std::mutex instanceIdMutex;
     juce::String vstInstanceId;
     bool deepClickDiagnostics = false;
+
+    // Click detector: the audio thread writes the report only while no report is waiting and
+    // then raises the flag; the reader copies it and lowers the flag. Reports that arrive
+    // while one waits are dropped, so the two threads never touch the report at once.
+    void detectClick (const juce::AudioBuffer<float>& buffer, int numSamples, bool equaliserRan) noexcept;
+    ClickReport clickReport;
+    std::atomic<bool> clickReportReady { false };
+    float lastOutputSample = 0.0f;
+    juce::int64 clickBlockCounter = 0;
+    bool blockBandsWereDirty = false;
 
     // Process-wide state shared by all instances in this process
     static std::mutex registryMutex;

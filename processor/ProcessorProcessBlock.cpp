@@ -94,7 +94,7 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     startSoloCrossfadeIfNeeded();
 
     // 8
-    bandsDirty.exchange (false);
+    blockBandsWereDirty = bandsDirty.exchange (false);
     if (const auto dirty = pendingDirtyBandMask.exchange (0); dirty != 0)
         updateDirtyBands (dirty);
     else
@@ -149,7 +149,11 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 16
     applyOutputChain (buffer, numChannels, n, processingActive);
 
-    // 17-19: own tap, solo routing, click detector.
+    // 17-18: own tap, solo routing.
+
+    // 19
+    if (deepClickDiagnostics && n > 0)
+        detectClick (buffer, n, processingActive && activeBandCount > 0);
 
     // 20
     if (capture.meters)
@@ -211,4 +215,55 @@ void VornelEQAudioProcessor::runBandStage (juce::dsp::AudioBlock<float>& oversam
             ended |= 1u << b;
     }
     updateDirtyBands (ended);
+}
+
+void VornelEQAudioProcessor::detectClick (const juce::AudioBuffer<float>& buffer, int numSamples, bool equaliserRan) noexcept
+{
+    const float* x = buffer.getReadPointer (0);
+    float previous = lastOutputSample;
+    float largest = 0.0f;
+    int at = -1;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float step = std::abs (x[i] - previous);
+        if (step > largest)
+        {
+            largest = step;
+            at = i == 0 ? -1 : i;
+        }
+        previous = x[i];
+    }
+
+    if (largest > 0.02f && ! clickReportReady.load (std::memory_order_acquire))
+    {
+        auto& r = clickReport;
+        r.jump = largest;
+        r.blockNumber = clickBlockCounter;
+        r.sampleIndex = at;
+        r.bandsWereDirty = blockBandsWereDirty;
+        r.subBlockMode = subBlockMode;
+        r.equaliserRan = equaliserRan;
+        r.firstActiveBand = activeBandCount > 0 ? activeBands[0] : -1;
+        if (r.firstActiveBand >= 0)
+        {
+            const auto& sm = bandSmoothers[(size_t) r.firstActiveBand];
+            r.bandFrequency = (float) sm.frequency.getCurrentValue();
+            r.bandGainDb = (float) sm.gain.getCurrentValue();
+            const float type = readBand (r.firstActiveBand, Type);
+            r.bandType = std::isfinite (type) ? (int) std::lround (type) : 2;
+        }
+        clickReportReady.store (true, std::memory_order_release);
+    }
+
+    lastOutputSample = x[numSamples - 1];
+    ++clickBlockCounter;
+}
+
+std::optional<VornelEQAudioProcessor::ClickReport> VornelEQAudioProcessor::takeClickReport()
+{
+    if (! clickReportReady.load (std::memory_order_acquire))
+        return std::nullopt;
+    const auto report = clickReport;
+    clickReportReady.store (false, std::memory_order_release);
+    return report;
 }

@@ -437,3 +437,54 @@ TEST (ProcessorConcurrency, AutomationRegistryAndAudioThreadsMeetOnlyThroughAtom
     EXPECT_EQ (p.getPreviewRevision() - revisionBefore, (uint32_t) changes);
     EXPECT_EQ (p.getRegistryBorrowCount(), 0);
 }
+
+TEST (ClickDetector, ReportsTheLargestJumpWithTheBandThatWasPlaying)
+{
+    struct Case { int stepAt; juce::int64 block; int index; };
+    // Bypassed, the output is the input 49 samples late, so a step at input sample s shows at
+    // output sample s + 49: in 64-sample blocks, 100 lands in block 2 at 21, 143 on block 3's
+    // first sample (a jump across the block boundary).
+    const Case cases[] = { { 100, 2, 21 }, { 143, 3, -1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stepAt);
+        ScopedDesktop desktop ("1");
+        VornelEQAudioProcessor p;
+        ASSERT_TRUE (p.isDeepClickDiagnosticsEnabled());
+        setPlain (p, "global_bypass", 1.0f);
+        setPlain (p, "band3_bypass", 0.0f);
+        setPlain (p, "band3_freq", 500.0f);
+        setPlain (p, "band3_gain", 3.0f);
+        p.prepareToPlay (48000.0, 64);
+
+        juce::AudioBuffer<float> audio (2, 512);
+        audio.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = c.stepAt; i < audio.getNumSamples(); ++i)
+                audio.setSample (ch, i, 0.5f);
+        processInBlocks (p, audio, 64);
+
+        const auto report = p.takeClickReport();
+        ASSERT_TRUE (report.has_value());
+        EXPECT_EQ (report->jump, 0.5f);
+        EXPECT_EQ (report->blockNumber, c.block);
+        EXPECT_EQ (report->sampleIndex, c.index);
+        EXPECT_FALSE (report->equaliserRan);
+        EXPECT_EQ (report->firstActiveBand, 2);
+        EXPECT_FLOAT_EQ (report->bandFrequency, 500.0f);
+        EXPECT_FLOAT_EQ (report->bandGainDb, 3.0f);
+        EXPECT_EQ (report->bandType, 2);
+        EXPECT_FALSE (p.takeClickReport().has_value()); // taken once
+    }
+
+    // Without diagnostics nothing is watched.
+    ScopedDesktop quiet (nullptr);
+    VornelEQAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> audio (2, 256);
+    for (int i = 0; i < 256; ++i)
+        audio.setSample (0, i, (i / 10) % 2 ? 0.9f : -0.9f);
+    processInBlocks (p, audio, 64);
+    EXPECT_FALSE (p.takeClickReport().has_value());
+}
