@@ -41,8 +41,16 @@ echo
 echo "== 3 s logarithmic sweep, 20 Hz to 20 kHz at -12 dBFS, all bands bypassed (the default)"
 "$host" render --plugin "$plugin" --signal sweep --seconds 3 --level -12 --out "$demo_dir/sweep.wav"
 echo
-echo "== 2 s pink noise with global bypass on: the output is the input, delayed by the latency"
-"$host" render --plugin "$plugin" --signal pink --seconds 2 --level -6 --set global_bypass=1 --out "$demo_dir/pink-bypassed.wav"
+echo "== 2 s pink noise at -18 dBFS RMS through three bands: a 48 dB/oct low cut at 80 Hz,"
+echo "   a -9 dB bell at 1 kHz and a dynamic high shelf that boosts 12 kHz up to 6 dB when quiet"
+"$host" render --plugin "$plugin" --signal pink --seconds 2 --level -18 \
+    --set band1_bypass=0 --set band1_type=0 --set band1_slope=2 --set band1_freq=80 \
+    --set band5_bypass=0 --set band5_freq=1000 --set band5_gain=-9 --set band5_q=1.5 \
+    --set band8_bypass=0 --set band8_type=3 --set band8_freq=12000 --set band8_dynamic_enabled=1 \
+    --set band8_dynamic_range=6 --set band8_dynamic_threshold=-30 --out "$demo_dir/pink-eq.wav"
+echo
+echo "== the same noise with global bypass on: the output is the input, delayed by the latency"
+"$host" render --plugin "$plugin" --signal pink --seconds 2 --level -18 --set global_bypass=1 --out "$demo_dir/pink-bypassed.wav"
 echo
 echo "== saving the plug-in's state with band 3 at -4.5 dB and reading it back"
 "$host" state --plugin "$plugin" --save "$demo_dir/state.bin" --set band3_gain=-4.5 --set band3_bypass=0

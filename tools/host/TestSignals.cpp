@@ -58,9 +58,16 @@ juce::AudioBuffer<float> generateSignal (const SignalSpec& spec)
                 b0 = 0.99765 * b0 + white * 0.0990460;
                 b1 = 0.96300 * b1 + white * 0.2965164;
                 b2 = 0.57000 * b2 + white * 1.0526913;
-                const double pink = (b0 + b1 + b2 + white * 0.1848) * 0.25;
-                out[i] = (float) (amplitude * pink);
+                out[i] = (float) (b0 + b1 + b2 + white * 0.1848);
             }
+
+            // Noise is specified by its RMS level.
+            double sum = 0.0;
+            for (int i = 0; i < length; ++i)
+                sum += (double) out[i] * out[i];
+            const double rms = std::sqrt (sum / length);
+            if (rms > 0.0)
+                juce::FloatVectorOperations::multiply (out, (float) (amplitude / rms), length);
             break;
         }
 

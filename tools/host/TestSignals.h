@@ -13,7 +13,7 @@ struct SignalSpec
     double seconds = 1.0;
     double frequency = 1000.0;  // sine frequency; sweep start
     double endFrequency = 20000.0; // sweep end
-    double levelDb = -12.0;     // peak level of sine/sweep/impulse, RMS-ish level of noise
+    double levelDb = -12.0;     // peak level of sine, sweep and impulse; RMS level of noise
     juce::int64 seed = 1;
 };
 
