@@ -15,11 +15,7 @@ constexpr double rate = 48000.0;
 
 juce::AudioBuffer<float> sineBuffer (int numChannels, int length, double hz, double amplitude)
 {
-    juce::AudioBuffer<float> b (numChannels, length);
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < length; ++i)
-            b.setSample (ch, i, (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate)));
-    return b;
+    return numChannels == 1 ? makeSine (rate, length, hz, { amplitude }) : makeSine (rate, length, hz, { amplitude, amplitude });
 }
 
 // The meters' display scale: -60 … 0 dBFS as 0 … 1.

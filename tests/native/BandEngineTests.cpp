@@ -19,15 +19,7 @@ constexpr double toneHz = 750.0;
 
 juce::AudioBuffer<float> tone (double seconds, double leftAmp, double rightAmp, double hz = toneHz)
 {
-    const int n = (int) (seconds * hostRate);
-    juce::AudioBuffer<float> b (2, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const double s = std::sin (juce::MathConstants<double>::twoPi * hz * i / hostRate);
-        b.setSample (0, i, (float) (leftAmp * s));
-        b.setSample (1, i, (float) (rightAmp * s));
-    }
-    return b;
+    return makeSine (hostRate, (int) (seconds * hostRate), hz, { leftAmp, rightAmp });
 }
 
 /** Signed gain of channel ch of out against reference (delayed by latency), over the last

@@ -18,15 +18,7 @@ constexpr double hostRate = 48000.0;
 
 juce::AudioBuffer<float> sine (double seconds, double hz, double amplitude)
 {
-    const int n = (int) (seconds * hostRate);
-    juce::AudioBuffer<float> b (2, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const auto v = (float) (amplitude * std::sin (juce::MathConstants<double>::twoPi * hz * i / hostRate));
-        b.setSample (0, i, v);
-        b.setSample (1, i, v);
-    }
-    return b;
+    return makeSine (hostRate, (int) (seconds * hostRate), hz, { amplitude, amplitude });
 }
 
 juce::AudioBuffer<float> constant (int n, float value)

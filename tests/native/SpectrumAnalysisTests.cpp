@@ -18,14 +18,7 @@ constexpr int block = 512;
 
 juce::AudioBuffer<float> sines (int length, double hz, double leftAmp, double rightAmp)
 {
-    juce::AudioBuffer<float> b (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        const double s = std::sin (juce::MathConstants<double>::twoPi * hz * i / rate);
-        b.setSample (0, i, (float) (leftAmp * s));
-        b.setSample (1, i, (float) (rightAmp * s));
-    }
-    return b;
+    return vornel::test::makeSine (rate, length, hz, { leftAmp, rightAmp });
 }
 
 juce::AudioBuffer<float> whiteNoise (int length, float level)

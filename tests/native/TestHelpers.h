@@ -52,6 +52,20 @@ inline void processInBlocks (VornelEQAudioProcessor& p, juce::AudioBuffer<float>
     }
 }
 
+/** A sine at hz, sampled at rate, on every channel, each channel with its own amplitude. */
+inline juce::AudioBuffer<float> makeSine (double rate, int length, double hz, std::initializer_list<double> amplitudes)
+{
+    juce::AudioBuffer<float> b ((int) amplitudes.size(), length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double s = std::sin (juce::MathConstants<double>::twoPi * hz * i / rate);
+        int ch = 0;
+        for (double amplitude : amplitudes)
+            b.setSample (ch++, i, (float) (amplitude * s));
+    }
+    return b;
+}
+
 /** Largest |out[i] - in[i - delay]| over samples from skip on, both channels. */
 inline float maxDelayedDifference (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int delay, int skip)
 {
