@@ -14,15 +14,13 @@ void VornelEQAudioProcessor::appendProcessorLifecycleSnapshot (const juce::Strin
 
     for (int band = 0; band < numBands; ++band)
     {
-        auto* bypass = bandParams[(size_t) band][Bypass];
-        if (bypass == nullptr || bypass->load() > 0.5f)
+        // readBand's fallbacks are the log's: a missing bypass counts as bypassed, 1000 Hz, 0 dB.
+        if (readBand (band, Bypass) > 0.5f)
             continue;
 
-        auto* freq = bandParams[(size_t) band][Freq];
-        auto* gain = bandParams[(size_t) band][Gain];
         bandList << " b" << (band + 1)
-              << "(f=" << juce::String (freq != nullptr ? freq->load() : 1000.0f, 1)
-              << ",g=" << juce::String (gain != nullptr ? gain->load() : 0.0f, 2) << ")";
+                 << "(f=" << juce::String (readBand (band, Freq), 1)
+                 << ",g=" << juce::String (readBand (band, Gain), 2) << ")";
         ++activeCount;
     }
 
