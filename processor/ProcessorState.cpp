@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlob.h"
 
 #include <set>
 
@@ -120,7 +121,7 @@ void VornelEQAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
 void VornelEQAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    auto xml = (data != nullptr && sizeInBytes > 0) ? getXmlFromBinary (data, sizeInBytes) : nullptr;
+    auto xml = vornel::state::parseStateBlob (data, sizeInBytes);
     if (xml == nullptr)
     {
         appendProcessorLifecycleSnapshot ("HOST_STATE_RESTORE_REJECTED", "reason=invalid_xml");

@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include "processor/PluginProcessor.h"
+#include "processor/StateBlob.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ Fixture& fixture()
 
 bool readable (const void* data, size_t size)
 {
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    auto xml = vornel::state::parseStateBlob (data, (int) size);
     return xml != nullptr && xml->hasTagName ("Parameters");
 }
 

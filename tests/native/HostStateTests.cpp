@@ -36,6 +36,17 @@ juce::MemoryBlock blobOf (const juce::XmlElement& xml)
     return block;
 }
 
+// A blob in the host wrapper around arbitrary document text.
+juce::MemoryBlock wrapText (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 float plain (VornelEQAudioProcessor& p, const juce::String& id)
 {
     auto& param = parameter (p, id);
@@ -230,12 +241,25 @@ TEST (HostState, UnreadableBlobsChangeNothingButTheLog)
     juce::MemoryBlock truncated (good.getData(), good.getSize() / 2);
     juce::MemoryBlock garbage ("\x01\x02 not xml at all", 17);
 
+    // Nested entity definitions expand to 10^9 elements; JUCE would expand them all.
+    juce::String laughs = "<!DOCTYPE Parameters [<!ENTITY l0 \"<x/>\">";
+    for (int i = 1; i < 10; ++i)
+        laughs << "<!ENTITY l" << i << " \"" << juce::String::repeatedString ("&l" + juce::String (i - 1) + ";", 10) << "\">";
+    laughs << "]><Parameters>&l9;</Parameters>";
+    const auto entityBomb = wrapText (laughs);
+
+    // One stack frame per level in the parser: enough levels overflow the host's stack.
+    const auto deepNesting = wrapText ("<Parameters>" + juce::String::repeatedString ("<a>", 200000)
+                                       + juce::String::repeatedString ("</a>", 200000) + "</Parameters>");
+
     struct Case { const char* what; juce::MemoryBlock blob; const char* reason; };
     const Case cases[] = {
         { "empty", juce::MemoryBlock(), "reason=invalid_xml" },
         { "garbage", garbage, "reason=invalid_xml" },
         { "truncated", truncated, "reason=invalid_xml" },
         { "wrong root", wrongRoot, "reason=wrong_root_tag" },
+        { "entity expansion", entityBomb, "reason=invalid_xml" },
+        { "deep nesting", deepNesting, "reason=invalid_xml" },
     };
 
     for (const auto& c : cases)
