@@ -1,0 +1,414 @@
+#include "editor/WebBrowserComponent.h"
+
+#include "editor/EmbeddedScripts.h"
+#include "editor/JsonText.h"
+
+namespace vornel::web
+{
+namespace
+{
+constexpr const char* resourceRoot = "vornel://app/";
+constexpr int watchdogIntervalMs = 1000;
+// A helper that has not answered a ping for this long is stuck, not busy: GTK's loop in the
+// helper never runs page script (that is the web process's job).
+constexpr juce::uint32 unresponsiveAfterMs = 6000;
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::String describeExit (const juce::String& reason, bool everReady)
+{
+    if (reason.startsWith ("missing:"))
+        return "The editor's web view program is missing:\n" + reason.fromFirstOccurrenceOf ("missing:", false, false)
+               + "\nReinstall Vornel EQ to restore it.";
+    if (! everReady && reason.contains ("(exit 127)"))
+        return "The editor needs the WebKitGTK 4.1 runtime (Debian package libwebkit2gtk-4.1-0).\n"
+               "Install it, then click here or reopen the editor.";
+    if (! everReady && reason.contains ("(exit 3)"))
+        return "The editor's web view found no X11 display.";
+    if (reason.startsWith ("unresponsive"))
+        return "The editor's web view stopped responding.\nClick to restart it.";
+    return "The editor's web view stopped (" + reason + ").\nClick to restart it.";
+}
+} // namespace
+
+//==============================================================================
+class WebBrowserComponent::Notice : public juce::Component
+{
+public:
+    std::function<void()> onRestart;
+    juce::String text;
+    bool canRestart = true;
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colour (6, 10, 15));
+        auto area = getLocalBounds().reduced (24).withSizeKeepingCentre (juce::jmin (520, getWidth() - 48), 140);
+        g.setColour (juce::Colour (20, 28, 38));
+        g.fillRoundedRectangle (area.toFloat(), 10.0f);
+        g.setColour (juce::Colour (200, 212, 226));
+        g.setFont (15.0f);
+        g.drawFittedText (text, area.reduced (18), juce::Justification::centred, 5);
+    }
+
+    void mouseUp (const juce::MouseEvent&) override
+    {
+        if (canRestart && onRestart)
+            onRestart();
+    }
+};
+
+//==============================================================================
+#define VORNEL_OPTION_SETTER(signature, body) \
+    WebBrowserComponent::Options WebBrowserComponent::Options::signature const \
+    {                                                                          \
+        auto copy = *this;                                                     \
+        body;                                                                  \
+        return copy;                                                           \
+    }
+
+VORNEL_OPTION_SETTER (withResourceProvider (ResourceProvider provider), copy.resourceProvider = std::move (provider))
+VORNEL_OPTION_SETTER (withUserScript (const juce::String& script), copy.userScript += script)
+VORNEL_OPTION_SETTER (withNativeFunction (const juce::Identifier& name, NativeFunction function), copy.nativeFunctions[name.toString()] = std::move (function))
+VORNEL_OPTION_SETTER (withEventListener (const juce::Identifier& eventId, EventListener listener), copy.eventListeners[eventId.toString()] = std::move (listener))
+VORNEL_OPTION_SETTER (withKeepPageLoadedWhenBrowserIsHidden(), copy.keepPageLoadedWhenHidden = true)
+VORNEL_OPTION_SETTER (withNativeIntegrationEnabled (bool enabled), copy.nativeIntegration = enabled)
+VORNEL_OPTION_SETTER (withHelperExecutable (const juce::File& executable), copy.helperExecutable = executable)
+VORNEL_OPTION_SETTER (withDataDirectory (const juce::File& directory), copy.dataDirectory = directory)
+
+#undef VORNEL_OPTION_SETTER
+
+//==============================================================================
+WebBrowserComponent::WebBrowserComponent (const Options& o)
+    : options (o)
+{
+    setOpaque (true);
+    embed = std::make_unique<juce::XEmbedComponent> (true, false);
+    addAndMakeVisible (*embed);
+
+    notice = std::make_unique<Notice>();
+    notice->onRestart = [this] { restartHelper(); };
+    addChildComponent (*notice);
+
+    startHelper();
+    startTimer (watchdogIntervalMs);
+}
+
+WebBrowserComponent::~WebBrowserComponent()
+{
+    stopTimer();
+    helper.stop (400);
+    pendingEvaluations.clear();
+    pendingSnapshots.clear();
+}
+
+juce::String WebBrowserComponent::getResourceProviderRoot()
+{
+    return resourceRoot;
+}
+
+void WebBrowserComponent::startHelper()
+{
+    helperReady = false;
+    const auto executable = options.helperExecutable != juce::File() ? options.helperExecutable
+                                                                      : platform::WebHelperProcess::findHelperExecutable();
+    const auto dataDirectory = options.dataDirectory != juce::File() ? options.dataDirectory
+                                                                      : platform::WebHelperProcess::getDefaultDataDirectory();
+    dataDirectory.createDirectory();
+
+    juce::WeakReference<WebBrowserComponent> weak (this);
+    platform::WebHelperProcess::Callbacks callbacks;
+    callbacks.onMessage = [weak] (const platform::HelperMessage& m) { if (weak != nullptr) weak->handleHelperMessage (m); };
+    callbacks.onExit = [weak] (const juce::String& reason)
+    {
+        // Reported from inside the helper's own bookkeeping: act once that has unwound.
+        juce::MessageManager::callAsync ([weak, reason] { if (weak != nullptr) weak->handleHelperExit (reason); });
+    };
+
+    const auto result = helper.start (executable, embed->getHostWindowID(), dataDirectory, std::move (callbacks));
+    if (result.failed())
+    {
+        showNotice (describeExit (result.getErrorMessage(), false), ! result.getErrorMessage().startsWith ("missing:"));
+        return;
+    }
+
+    ++helperStarts;
+    helperStartMs = lastPongMs = juce::Time::getMillisecondCounter();
+    hideNotice();
+
+    if (options.nativeIntegration)
+        helper.send ("SCRIPT", 0, { bytesOf (juce::String (scripts::backendTransport.data(), scripts::backendTransport.size())) });
+    if (options.userScript.isNotEmpty())
+        helper.send ("SCRIPT", 0, { bytesOf (options.userScript) });
+    if (currentUrl.isNotEmpty())
+        helper.send ("LOAD", 0, { bytesOf (currentUrl) });
+}
+
+void WebBrowserComponent::restartHelper()
+{
+    helper.stop (0);
+    failPendingEvaluations ("web view restarted");
+    startHelper();
+}
+
+void WebBrowserComponent::goToURL (const juce::String& url)
+{
+    currentUrl = url;
+    helper.send ("LOAD", 0, { bytesOf (url) });
+}
+
+void WebBrowserComponent::reload()
+{
+    helper.send ("RELOAD", 0);
+}
+
+void WebBrowserComponent::stop()
+{
+    // Nothing to cancel on our side: loads are answered by the resource provider at once.
+}
+
+bool WebBrowserComponent::pageAboutToLoad (const juce::String&)
+{
+    return true;
+}
+
+void WebBrowserComponent::pageFinishedLoading (const juce::String&) {}
+
+void WebBrowserComponent::evaluateJavascript (const juce::String& script, std::function<void (EvaluationResult)> callback)
+{
+    const auto id = callback != nullptr ? nextRequestId++ : 0;
+    if (callback != nullptr)
+        pendingEvaluations[id] = std::move (callback);
+
+    if (! helper.send ("EVAL", id, { bytesOf (script) }) && id != 0)
+    {
+        // Answer asynchronously, as a live page would, so callers never re-enter themselves.
+        juce::WeakReference<WebBrowserComponent> weak (this);
+        juce::MessageManager::callAsync ([weak, id]
+        {
+            if (weak == nullptr)
+                return;
+            auto found = weak->pendingEvaluations.find (id);
+            if (found == weak->pendingEvaluations.end())
+                return;
+            auto fn = std::move (found->second);
+            weak->pendingEvaluations.erase (found);
+            fn ({ false, {}, "web view not running" });
+        });
+    }
+}
+
+void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
+{
+    if (! isVisible())
+        return;
+    evaluateJavascript ("window.__JUCE__.backend.emitByBackend(" + toJavascriptStringLiteral (eventId.toString()) + ", "
+                        + toJavascriptStringLiteral (toJson (object)) + ");");
+}
+
+void WebBrowserComponent::saveSnapshot (const juce::File& png, std::function<void (bool)> callback)
+{
+    const auto id = nextRequestId++;
+    pendingSnapshots[id] = std::move (callback);
+    if (! helper.send ("SNAPSHOT", id, { bytesOf (png.getFullPathName()) }))
+    {
+        auto fn = std::move (pendingSnapshots[id]);
+        pendingSnapshots.erase (id);
+        if (fn)
+            fn (false);
+    }
+}
+
+//==============================================================================
+void WebBrowserComponent::handleHelperMessage (const platform::HelperMessage& m)
+{
+    if (m.type == "READY")
+    {
+        helperReady = true;
+    }
+    else if (m.type == "REQUEST")
+    {
+        std::optional<Resource> resource;
+        if (options.resourceProvider)
+            resource = options.resourceProvider (m.text (0));
+
+        if (resource.has_value() && resource->mimeType.isNotEmpty())
+            helper.send ("RESOURCE", m.id, { bytesOf (resource->mimeType), juce::MemoryBlock (resource->data.data(), resource->data.size()) });
+        else
+            helper.send ("RESOURCE", m.id);
+    }
+    else if (m.type == "NAVIGATE")
+    {
+        const bool allow = pageAboutToLoad (m.text (0));
+        if (allow)
+            ++pageLoadCount;
+        helper.send ("POLICY", m.id, { bytesOf (allow ? "1" : "0") });
+    }
+    else if (m.type == "LOADFINISHED")
+    {
+        pageFinishedLoading (m.text (0));
+    }
+    else if (m.type == "MSG")
+    {
+        handlePageMessage (m.text (0));
+    }
+    else if (m.type == "EVALRESULT" || m.type == "EVALERROR")
+    {
+        auto found = pendingEvaluations.find (m.id);
+        if (found == pendingEvaluations.end())
+            return;
+        auto fn = std::move (found->second);
+        pendingEvaluations.erase (found);
+        if (m.type == "EVALRESULT")
+            fn ({ true, juce::JSON::fromString (m.text (0)), {} });
+        else
+            fn ({ false, {}, m.text (0) });
+    }
+    else if (m.type == "WEBPROCESSGONE")
+    {
+        ++webProcessTerminations;
+        failPendingEvaluations ("web process ended");
+    }
+    else if (m.type == "PONG")
+    {
+        lastPongMs = juce::Time::getMillisecondCounter();
+    }
+    else if (m.type == "SNAPSHOTDONE")
+    {
+        auto found = pendingSnapshots.find (m.id);
+        if (found == pendingSnapshots.end())
+            return;
+        auto fn = std::move (found->second);
+        pendingSnapshots.erase (found);
+        if (fn)
+            fn (m.text (0) == "1");
+    }
+}
+
+void WebBrowserComponent::handlePageMessage (const juce::String& json)
+{
+    if (! options.nativeIntegration)
+        return;
+
+    juce::var message;
+    if (juce::JSON::parse (json, message).failed() || ! message.isObject())
+        return;
+
+    const auto eventId = message.getProperty ("eventId", {}).toString();
+    const auto payload = message.getProperty ("payload", {});
+
+    if (eventId == "__juce__invoke")
+    {
+        invokeNativeFunction (payload);
+        return;
+    }
+
+    if (auto found = options.eventListeners.find (eventId); found != options.eventListeners.end() && found->second)
+        found->second (payload);
+}
+
+void WebBrowserComponent::invokeNativeFunction (const juce::var& call)
+{
+    const auto name = call.getProperty ("name", {}).toString();
+    const auto resultVar = call.getProperty ("resultId", -1);
+    const bool wantsAnswer = resultVar.isInt() || resultVar.isInt64() || resultVar.isDouble();
+    const auto resultId = wantsAnswer ? (juce::int64) (double) resultVar : -1;
+
+    juce::Array<juce::var> arguments;
+    if (const auto* params = call.getProperty ("params", {}).getArray())
+        arguments = *params;
+
+    auto found = options.nativeFunctions.find (name);
+    if (found == options.nativeFunctions.end() || ! found->second)
+        return; // the page's own 1500 ms fallback resolves its promise
+
+    // An answer belongs to the page that asked; after a reload it would resolve a stranger's
+    // promise.
+    juce::WeakReference<WebBrowserComponent> weak (this);
+    const auto askedByPage = pageLoadCount;
+    found->second (arguments, [weak, askedByPage, resultId] (juce::var result)
+    {
+        if (weak == nullptr || resultId == -1 || weak->pageLoadCount != askedByPage)
+            return;
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("promiseId", resultId);
+        answer->setProperty ("result", result);
+        weak->emitEventIfBrowserIsVisible ("__juce__complete", juce::var (answer));
+    });
+}
+
+void WebBrowserComponent::handleHelperExit (const juce::String& reason)
+{
+    failPendingEvaluations ("web view ended");
+    for (auto& [id, fn] : std::exchange (pendingSnapshots, {}))
+        if (fn)
+            fn (false);
+
+    if (helper.isRunning())
+        return; // already restarted
+    showNotice (describeExit (reason, helperReady), true);
+}
+
+void WebBrowserComponent::failPendingEvaluations (const juce::String& why)
+{
+    for (auto& [id, fn] : std::exchange (pendingEvaluations, {}))
+        if (fn)
+            fn ({ false, {}, why });
+}
+
+void WebBrowserComponent::timerCallback()
+{
+    helper.poll();
+    if (! helper.isRunning())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - lastPongMs > unresponsiveAfterMs)
+    {
+        helper.stop (0);
+        handleHelperExit ("unresponsive");
+        return;
+    }
+    helper.send ("PING", now);
+}
+
+//==============================================================================
+void WebBrowserComponent::showNotice (const juce::String& text, bool canRestart)
+{
+    notice->text = text;
+    notice->canRestart = canRestart;
+    notice->setVisible (true);
+    notice->toFront (false);
+    embed->setVisible (false);
+    notice->repaint();
+}
+
+void WebBrowserComponent::hideNotice()
+{
+    notice->setVisible (false);
+    embed->setVisible (true);
+}
+
+bool WebBrowserComponent::isNoticeShowing() const
+{
+    return notice->isVisible();
+}
+
+juce::String WebBrowserComponent::getNoticeText() const
+{
+    return notice->isVisible() ? notice->text : juce::String();
+}
+
+void WebBrowserComponent::resized()
+{
+    embed->setBounds (getLocalBounds());
+    notice->setBounds (getLocalBounds());
+}
+
+void WebBrowserComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (6, 10, 15));
+}
+} // namespace vornel::web

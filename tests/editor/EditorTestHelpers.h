@@ -1,0 +1,128 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace vornel::test
+{
+// Runs the message loop until the condition holds or the time is up; true when it held.
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+inline void pump (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+struct ProcessInfo
+{
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name;
+    char state = '?';
+};
+
+inline bool readProcess (pid_t pid, ProcessInfo& info)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const int open = stat.indexOfChar ('('), close = stat.lastIndexOfChar (')');
+    if (open < 0 || close < open)
+        return false;
+    info.pid = pid;
+    info.name = stat.substring (open + 1, close).toStdString();
+    const auto rest = juce::StringArray::fromTokens (stat.substring (close + 2), " ", {});
+    info.state = rest[0].isNotEmpty() ? (char) rest[0][0] : '?';
+    info.parent = (pid_t) rest[1].getIntValue();
+    return true;
+}
+
+inline std::vector<ProcessInfo> allProcesses()
+{
+    std::vector<ProcessInfo> result;
+    if (DIR* dir = opendir ("/proc"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const juce::String name (entry->d_name);
+            ProcessInfo info;
+            if (name.containsOnly ("0123456789") && readProcess ((pid_t) name.getIntValue(), info))
+                result.push_back (info);
+        }
+        closedir (dir);
+    }
+    return result;
+}
+
+// The process and every process below it that is still alive (zombies count as gone).
+inline std::set<pid_t> liveDescendants (pid_t root)
+{
+    std::set<pid_t> found;
+    if (root <= 0)
+        return found;
+    const auto processes = allProcesses();
+    found.insert (root);
+    for (bool grew = true; grew;)
+    {
+        grew = false;
+        for (const auto& p : processes)
+            if (found.count (p.parent) != 0 && found.insert (p.pid).second)
+                grew = true;
+    }
+    std::set<pid_t> live;
+    for (const auto& p : processes)
+        if (found.count (p.pid) != 0 && p.state != 'Z')
+            live.insert (p.pid);
+    return live;
+}
+
+inline bool isAlive (pid_t pid)
+{
+    ProcessInfo info;
+    return readProcess (pid, info) && info.state != 'Z';
+}
+
+inline int countOpenDescriptors()
+{
+    int count = 0;
+    if (DIR* dir = opendir ("/proc/self/fd"))
+    {
+        while (auto* entry = readdir (dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir (dir);
+    }
+    return count;
+}
+
+// A top-level window holding one component, as a host's plug-in window does.
+class TestWindow : public juce::DocumentWindow
+{
+public:
+    explicit TestWindow (juce::Component* content, int w = 800, int h = 500)
+        : juce::DocumentWindow ("test", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (content, false);
+        setSize (w, h);
+        setTopLeftPosition (20, 20);
+        setVisible (true);
+    }
+    void closeButtonPressed() override {}
+};
+} // namespace vornel::test
