@@ -6,4 +6,5 @@
 namespace vornel::scripts
 {
 extern const std::string_view backendTransport;
+extern const std::string_view bridge;
 } // namespace vornel::scripts

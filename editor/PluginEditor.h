@@ -1,17 +1,197 @@
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "editor/VornelEQWebView.h"
 
 class VornelEQAudioProcessor;
 
-/** The plug-in window. Until the web page editor lands it shows the framework's generic
-    parameter editor, so every parameter can already be seen and changed in a host. */
-class VornelEQAudioProcessorEditor : public juce::GenericAudioProcessorEditor
+// The plug-in window: one web view filling it, fed by a 60 Hz timer.
+class VornelEQAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public juce::AudioProcessorValueTreeState::Listener,
+                                     public juce::Timer
 {
 public:
+    static constexpr int defaultWidth = 1078, defaultHeight = 630;
+    static constexpr int minWidth = 770, minHeight = 450, maxWidth = 2310, maxHeight = 1350;
+    static constexpr double aspectRatio = 1540.0 / 900.0;
+    static constexpr int numTrackedParameters = 179;
+
     explicit VornelEQAudioProcessorEditor (VornelEQAudioProcessor& owner);
-    ~VornelEQAudioProcessorEditor() override = default;
+    ~VornelEQAudioProcessorEditor() override;
+
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+
+    // The user script injected into every page load: identity globals, then the bridge.
+    static juce::String buildUserScript (const juce::String& vstInstanceId, const juce::String& editorRuntimeId);
+
+    // Read access for diagnostics and tests.
+    const juce::String& getEditorRuntimeId() const noexcept { return editorRuntimeId; }
+    VornelEQWebView* getWebView() const noexcept { return webView.get(); }
+    bool isPageLoaded() const noexcept { return pageLoaded; }
+    bool isVisualOwner() const noexcept { return isActiveVisualEditor; }
+    juce::uint64 getVisualGeneration() const noexcept { return visualGeneration; }
+    double getTimerLastIntervalMs() const noexcept { return timerLastIntervalMs; }
+    double getTimerMaxIntervalMs() const noexcept { return timerMaxIntervalMs; }
+    double getTimerLastWorkMs() const noexcept { return timerLastWorkMs; }
+    double getTimerMaxWorkMs() const noexcept { return timerMaxWorkMs; }
+    int getTrackedParameterCount() const noexcept { return trackedParameterCount; }
+    juce::uint64 getResizeCallbackCount() const noexcept { return resizeCallbackCount; }
+
+    static VornelEQAudioProcessorEditor* getActiveVisualEditor();
 
 private:
+    friend class VornelEQEditorTestAccess;
+
+    // Page lifecycle (PluginEditor.cpp)
+    void handlePageAboutToLoad();
+    void handlePageFinishedLoading();
+    void layoutEditorChildren();
+
+    // Parameter mirror (EditorParameterSync.cpp)
+    void registerAllListeners();
+    void unregisterAllListeners();
+    void closeOpenGestures();
+    void syncAllParametersToUI();
+
+    // Tick (EditorTick.cpp)
+    void pushMetersAndSpectrumToUI();
+
+    // Visual focus (EditorVisualFocus.cpp)
+    bool claimHostPresentedVisualFocus();
+    bool claimVisualFocus();
+    void refreshActiveVisualEditorCache();
+    void emitVisualFocusState (bool active);
+    bool isShowingOnScreen() const;
+
+    //==============================================================================
+    // identity
+    juce::String editorRuntimeId;
+    VornelEQAudioProcessor& processorRef;
+
+    // page state
+    bool pageLoaded = false;
+    bool fullStateSentThisPage = false;
+    bool fullStateCoalesceArmed = false;
+    double lastFullStateDeliveryMs = -1000.0;
+
+    // window focus
+    bool lastWindowFocusSent = true;
+    const void* lastGlobalSoloInstance = nullptr;
+
+    // visual focus
+    juce::uint64 visualFocusClaimSequence = 0;
+    juce::uint32 externalClaimPollCounter = 0;
+    bool pointerPresenceSent = false;
+    bool lastPointerInside = false;
+    juce::uint32 passiveClaimAttempts = 0, passiveClaimsAccepted = 0, passiveClaimsRejected = 0;
+    juce::uint32 interactiveClaimsAccepted = 0, interactiveClaimsRejected = 0;
+
+    // children
+    std::unique_ptr<VornelEQWebView> webView;
+
+    // tick state
+    bool visualsPrimed = false;
+    juce::uint32 remoteListTickCounter = 0, spectrumTickCounter = 0, engineStatsTickCounter = 0;
+    juce::uint64 realtimeTickSequence = 0;
+
+    // timer statistics
+    juce::int64 previousTimerTicks = 0;
+    double timerLastIntervalMs = 0.0, timerMaxIntervalMs = 0.0;
+    double timerLastWorkMs = 0.0, timerMaxWorkMs = 0.0;
+
+    // remote tracking
+    juce::uint32 lastRegistryVersion = 0, lastPeerStateVersion = 0;
+    juce::uint64 lastBusTopologyVersion = 0, lastBusStateVersion = 0;
+    juce::String pendingRemoteHydrationSourceId;
+    juce::uint64 pendingRemoteHydrationVersion = 0;
+    double pendingRemoteHydrationRequestMs = 0.0;
+    juce::uint64 pendingRemoteHydrationTopologyVersion = 0;
+    std::map<juce::String, juce::uint64> knownRemoteStates;
+    bool visualResyncPending = false;
+    bool remoteInstancesKnown = false;
+
+    // dynamic telemetry
+    juce::String lastTelemetrySourceId;
+    juce::int32 lastTelemetryRequestToken = -1;
+    juce::uint64 telemetrySequence = 0;
+    juce::uint32 telemetryThrottleCounter = 0;
+
+    // analyser watchdog
+    juce::uint64 lastAnalyzerProgressSeen = 0;
+    juce::uint32 ticksWithoutAnalyzerProgress = 0;
+    bool analyzerEpochRestartIssued = false;
+
+    // page switches
+    bool instanceNetworkVisible = false;
+    bool meterVisible = true;
+    juce::uint64 interactionHydrationCount = 0;
+    bool uiVisualSuspended = false;
+
+    // track info
+    juce::String lastTrackInfoSent;
+
+    // selected peer
+    juce::String selectedPeerSpectrumId;
+    juce::int32 selectedPeerRequestToken = 0;
+    juce::uint64 selectedPeerSpectrumSequence = 0;
+    juce::String selectedPeerFreshnessId;
+    juce::uint64 selectedPeerLastAnalyzerCounter = 0;
+    double selectedPeerLastChangeMs = 0.0;
+    bool selectedPeerBaselineEstablished = false, selectedPeerHasAdvanced = false;
+    bool selectedPeerFresh = false, selectedPeerSpectrumEpochPending = false;
+
+    // visual ownership cache
+    bool isActiveVisualEditor = false;
+
+    // sleep
+    bool editorTimerRunning = false;
+    bool nativeWebViewDeepSleeping = false;
+    bool visualSleepGraceActive = false;
+    bool deepSleepDeadlineArmed = false;
+    juce::uint64 deepSleepDeadlineGeneration = 0;
+    juce::uint64 visualGeneration = 0;
+
+    // resize
+    int pendingEditorWidth = defaultWidth, pendingEditorHeight = defaultHeight;
+    bool resizeQueued = false, reconcileQueued = false;
+    juce::uint64 reconcileRequestCount = 0;
+    juce::Rectangle<int> lastLaidOutBounds;
+    juce::uint64 resizeCallbackCount = 0, reconcileRunCount = 0, reconcileSuppressedCount = 0, duplicateLayoutSuppressedCount = 0;
+
+    // gestures
+    std::set<juce::String> openGestureKeys;
+
+    // MIDI learn echo
+    bool lastMidiLearnActiveSent = false;
+
+    // parameter mirror
+    std::array<juce::String, numTrackedParameters> trackedParameterIds;
+    std::array<float, numTrackedParameters> pendingParameterValues {};
+    std::array<std::atomic<bool>, numTrackedParameters> pendingParameterFlags {};
+    std::map<juce::String, int> trackedParameterIndex;
+    std::atomic<bool> parameterUpdatesDirty { false };
+    int trackedParameterCount = 0;
+
+    // Process-wide editor registry: every open editor of every instance in this process.
+    static std::set<VornelEQAudioProcessorEditor*> activeEditors;
+    static VornelEQAudioProcessorEditor* activeVisualEditor;
+    static std::mutex activeEditorsMutex;
+    static std::atomic<juce::uint64> visualFocusRevision;
+    static std::atomic<juce::uint64> visualFocusSequence;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VornelEQAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelEQAudioProcessorEditor)
 };

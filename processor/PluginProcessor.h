@@ -141,6 +141,8 @@ public:
     void refreshActiveABUiStateFromProcessor();
     void setABUiStateJson (const juce::String& json);
     juce::String getABUiStateJson() const;
+    // Raised while a local instance slot is applied: its writes are not user edits.
+    bool areParameterCallbacksSuppressed() const noexcept { return suppressParameterCallbacks.load (std::memory_order_acquire); }
     InstanceSnapshot getInstanceSnapshot (int index) const;
     juce::String getBandSidechainSource (int bandIndex) const;
     static juce::String normaliseSidechainSourceId (const juce::String& source, const juce::String& ownId);
@@ -158,6 +160,9 @@ public:
     //==============================================================================
     // Identity and registry
     juce::String getVstInstanceId() const;
+
+    // Lifecycle log (ProcessorLifecycleLog.cpp); the editor appends its own events too.
+    void appendProcessorLifecycleSnapshot (const juce::String& event, const juce::String& detail);
     int getInstanceSerial() const noexcept { return instanceSerial; }
     bool isDeepClickDiagnosticsEnabled() const noexcept { return deepClickDiagnostics; }
 
@@ -357,8 +362,6 @@ private:
     void restoreState (const void* data, int sizeInBytes);
     void resetNonFiniteParametersToDefaults();
 
-    // Lifecycle log (ProcessorLifecycleLog.cpp)
-    void appendProcessorLifecycleSnapshot (const juce::String& event, const juce::String& detail);
 
     //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
