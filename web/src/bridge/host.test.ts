@@ -11,11 +11,11 @@ const backend: JuceBackend = {
 
 describe("readHostEnvironment", () => {
   it.each([
-    ["no __JUCE__ object", {}, false],
-    ["__JUCE__ without a backend", { __JUCE__: {} }, false],
-    ["a null backend", { __JUCE__: { backend: null } }, false],
-    ["a backend", { __JUCE__: { backend } }, true],
-  ])("with %s reports hasBackend %s", (_case, win, expected) => {
+    ["no __JUCE__ object", false, {}],
+    ["__JUCE__ without a backend", false, { __JUCE__: {} }],
+    ["a null backend", false, { __JUCE__: { backend: null } }],
+    ["a backend", true, { __JUCE__: { backend } }],
+  ])("with %s reports hasBackend %s", (_case, expected, win) => {
     expect(readHostEnvironment(win).hasBackend).toBe(expected);
   });
 
