@@ -9,7 +9,14 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth
     clang libclang-rt-14-dev
+    chromium
+    libwebkit2gtk-4.1-dev libgtk-3-dev
 )
+
+# The page build needs Node.js; keep a newer one that is already there rather than Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

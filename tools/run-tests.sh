@@ -75,7 +75,37 @@ run_cli_checks() {
     record "host tool" "$passed" "$failed"
 }
 
+# The page's vitest suites report through JUnit XML. The build above already installed the
+# page's packages and built the page into build/page/, the exact file the plug-in embeds.
+run_vitest() {
+    local suite="$1" xml="$2"; shift 2
+    echo "== $suite"
+    (cd "$repo/web" && timeout --kill-after=10 600 node_modules/.bin/vitest run "$@" \
+        --reporter=default --reporter=junit --outputFile.junit="$xml")
+    local status=$?
+    if [ ! -f "$xml" ]; then
+        record "$suite" 0 1
+        return
+    fi
+    local root tests failures errors skipped
+    root=$(grep -m1 -o '<testsuites [^>]*' "$xml")
+    tests=$(grep -o ' tests="[0-9]*"' <<<"$root" | grep -o '[0-9]*')
+    failures=$(grep -o ' failures="[0-9]*"' <<<"$root" | grep -o '[0-9]*')
+    errors=$(grep -o ' errors="[0-9]*"' <<<"$root" | grep -o '[0-9]*')
+    skipped=$(grep -c '<skipped' "$xml")
+    local failed=$((${failures:-0} + ${errors:-0}))
+    local passed=$((${tests:-0} - skipped - failed))
+    [ "$skipped" -gt 0 ] && echo "   ($skipped skipped)"
+    if [ -z "$tests" ] || { [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; }; then
+        failed=$((failed + 1)) # unreadable report, or vitest failed outside any test
+    fi
+    record "$suite" "$passed" "$failed"
+}
+
 run_gtest "native" "$build/vorneleq_tests"
+run_vitest "page (vitest)" "$results/page.xml"
+VORNEL_PAGE="$build/page/index.html" \
+    run_vitest "browser (Chromium)" "$results/browser.xml" --config vitest.browser.config.ts
 run_cli_checks
 
 # The same tests under ThreadSanitizer: any data race between the audio, automation and
