@@ -1,0 +1,210 @@
+// The plug-in window: our editor in-process with the real page, and the real VST3's editor
+// opened by a host. Screenshots land in build/test-results/editor for a reviewer.
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
+#include "tests/editor/EditorTestHelpers.h"
+#include "tests/editor/ScreenGrab.h"
+#include "tests/native/TestHelpers.h"
+#include "tools/host/PluginHost.h"
+
+using namespace vornel::test;
+
+namespace
+{
+juce::File artefacts()
+{
+    auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("test-results").getChildFile ("editor");
+    dir.createDirectory();
+    return dir;
+}
+
+juce::var evaluate (VornelEQWebView& view, const juce::String& script)
+{
+    std::optional<vornel::web::EvaluationResult> result;
+    view.evaluateJavascript (script, [&] (vornel::web::EvaluationResult r) { result = r; });
+    if (! waitUntil ([&] { return result.has_value(); }))
+        return "timed out";
+    return result->succeeded ? result->value : juce::var ("error: " + result->error);
+}
+
+bool savePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// Share of pixels clearly lighter than the editor's background: text and controls drawn.
+double lightPixelShare (const juce::Image& image)
+{
+    if (! image.isValid())
+        return 0.0;
+    int light = 0;
+    for (int y = 0; y < image.getHeight(); y += 2)
+        for (int x = 0; x < image.getWidth(); x += 2)
+            light += image.getPixelAt (x, y).getPerceivedBrightness() > 0.45f ? 1 : 0;
+    return light / (double) ((image.getHeight() / 2) * (image.getWidth() / 2));
+}
+
+std::set<pid_t> ownHelpers()
+{
+    std::set<pid_t> helpers;
+    for (auto pid : liveDescendants (getpid()))
+    {
+        ProcessInfo info;
+        if (pid != getpid() && readProcess (pid, info) && juce::String (info.name).startsWith ("VornelEQWebHelp"))
+            helpers.insert (pid);
+    }
+    return helpers;
+}
+} // namespace
+
+TEST (EditorShell, OpensAtItsSizeWithinItsLimits)
+{
+    VornelEQAudioProcessor processor;
+    auto editor = std::unique_ptr<juce::AudioProcessorEditor> (processor.createEditor());
+    ASSERT_NE (dynamic_cast<VornelEQAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_EQ (editor->getWidth(), 1078);
+    EXPECT_EQ (editor->getHeight(), 630);
+    EXPECT_TRUE (editor->isResizable());
+
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 1540.0 / 900.0, 1e-12);
+
+    struct Case { int w, h; int expectedW, expectedH; };
+    const Case cases[] = {
+        { 100, 100, 770, 450 },      // never below the smallest size
+        { 5000, 5000, 2310, 1350 },  // never above the largest
+        { 1540, 900, 1540, 900 },
+    };
+    // Hosts resize through the constrainer, as the plug-in wrappers do.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h));
+        editor->setBoundsConstrained ({ 0, 0, c.w, c.h });
+        EXPECT_EQ (editor->getWidth(), c.expectedW);
+        EXPECT_EQ (editor->getHeight(), c.expectedH);
+    }
+    // Whatever the host asks, the shape stays 1540 : 900.
+    editor->setBoundsConstrained ({ 0, 0, 1200, 1000 });
+    EXPECT_NEAR (editor->getWidth() / (double) editor->getHeight(), 1540.0 / 900.0, 0.01);
+}
+
+TEST (EditorShell, ThePageLoadsWithItsGlobalsAndTheFullState)
+{
+    ScopedDesktop desktop ("1");
+    VornelEQAudioProcessor processor;
+    setPlain (processor, "band3_gain", -4.5f);
+    setPlain (processor, "master_out", 2.0f);
+
+    auto editor = std::unique_ptr<VornelEQAudioProcessorEditor> (dynamic_cast<VornelEQAudioProcessorEditor*> (processor.createEditor()));
+    TestWindow window (editor.get(), editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (waitUntil ([&] { return editor->isPageLoaded(); }));
+    auto& view = *editor->getWebView();
+
+    EXPECT_EQ (evaluate (view, "window.__vstInstanceId").toString(), processor.getVstInstanceId());
+    EXPECT_EQ (evaluate (view, "window.__vornelEqEditorRuntimeId").toString(), editor->getEditorRuntimeId());
+    EXPECT_EQ (evaluate (view, "window.__nativeDeviceUsable === true && window.__nativeOverlayActive === false").toString(), "1");
+    EXPECT_EQ (evaluate (view, "typeof window.__JUCE__.backend.emitEvent").toString(), "function");
+
+    // The page shows the identity it was given.
+    EXPECT_TRUE (waitUntil ([&] { return evaluate (view, "document.body.innerText").toString().contains (processor.getVstInstanceId()); }))
+        << evaluate (view, "document.body.innerText").toString();
+
+    // No hook yet: the full state waits in its global, every tracked parameter in it.
+    ASSERT_TRUE (waitUntil ([&] { return evaluate (view, "!!window.__vornelEqPendingFullState").toString() == "1"; }));
+    const auto state = evaluate (view, "window.__vornelEqPendingFullState");
+    EXPECT_EQ (state["params"].getDynamicObject()->getProperties().size(), 179);
+    EXPECT_DOUBLE_EQ ((double) state["params"]["band3_gain"], -4.5);
+    EXPECT_DOUBLE_EQ ((double) state["params"]["master_out"], 2.0);
+    EXPECT_EQ ((int) state["bandCount"], 12);
+    EXPECT_EQ (state["abStateJson"].toString(), processor.getABUiStateJson());
+
+    const auto log = desktop.log ("vorneleq_lifecycle.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("EDITOR_CREATE")) << log;
+    EXPECT_TRUE (log.contains ("FULL_STATE_HYDRATE")) << log;
+
+    // The timer runs at 60 Hz and keeps its statistics.
+    pump (300);
+    EXPECT_GT (editor->getTimerLastIntervalMs(), 5.0);
+    EXPECT_LT (editor->getTimerMaxIntervalMs(), 250.0);
+
+    bool saved = false, done = false;
+    view.saveSnapshot (artefacts().getChildFile ("editor-page.png"), [&] (bool ok) { saved = ok; done = true; });
+    ASSERT_TRUE (waitUntil ([&] { return done; }));
+    EXPECT_TRUE (saved);
+}
+
+TEST (EditorShell, AReloadStartsANewGenerationAndDropsTheOldPagesAnswers)
+{
+    VornelEQAudioProcessor processor;
+    auto editor = std::unique_ptr<VornelEQAudioProcessorEditor> (dynamic_cast<VornelEQAudioProcessorEditor*> (processor.createEditor()));
+    TestWindow window (editor.get(), editor->getWidth(), editor->getHeight());
+    ASSERT_TRUE (waitUntil ([&] { return editor->isPageLoaded(); }));
+    auto& view = *editor->getWebView();
+    ASSERT_TRUE (waitUntil ([&] { return evaluate (view, "!!window.__vornelEqPendingFullState").toString() == "1"; }));
+
+    // A realtime delivery that is still being evaluated when the reload starts: the listener
+    // keeps the page busy for half a second.
+    evaluate (view, "window.__JUCE__.backend.addEventListener('probe', () => { const end = Date.now() + 500; while (Date.now() < end) {} })");
+    const auto generationBefore = view.realtimeLane.getGeneration();
+    const auto visualBefore = editor->getVisualGeneration();
+    view.emitLatestRealtimeEvent ("probe", juce::var (new juce::DynamicObject()));
+    EXPECT_TRUE (view.realtimeLane.isInFlight());
+
+    // A navigation begins while the answer is outstanding (as WebKit reports one).
+    ASSERT_TRUE (view.pageAboutToLoad (VornelEQWebView::getResourceProviderRoot()));
+    EXPECT_EQ (view.realtimeLane.getGeneration(), generationBefore + 1);
+    EXPECT_FALSE (editor->isPageLoaded());
+    EXPECT_GT (editor->getVisualGeneration(), visualBefore);
+    pump (900);
+    // The old page's completion changed nothing in the new generation's lane.
+    EXPECT_EQ (view.realtimeLane.getCompleted(), 0u);
+    EXPECT_FALSE (view.realtimeLane.isInFlight());
+
+    // A real reload: the page loads again and receives its full state again.
+    evaluate (view, "window.__vornelEqPendingFullState = null");
+    view.reload();
+    ASSERT_TRUE (waitUntil ([&] { return view.realtimeLane.getGeneration() >= generationBefore + 3 && editor->isPageLoaded(); }));
+    // And the new page got its full state again.
+    EXPECT_TRUE (waitUntil ([&] { return evaluate (view, "!!window.__vornelEqPendingFullState").toString() == "1"; }));
+}
+
+TEST (EditorShell, TheHostedPluginShowsItsPageAndCleansUp)
+{
+    ScopedDesktop desktop ("1");
+    vornel::host::PluginHost host;
+    juce::String error;
+    auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), 48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::set<pid_t> helpers;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (editor.get(), editor->getWidth(), editor->getHeight());
+        EXPECT_EQ (editor->getWidth(), 1078);
+        EXPECT_EQ (editor->getHeight(), 630);
+
+        // The page has loaded and been given its state once the plug-in logs the hydration.
+        const auto log = desktop.log ("vorneleq_lifecycle.log");
+        ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("FULL_STATE_HYDRATE"); }, 20000)) << log.loadFileAsString();
+        helpers = ownHelpers();
+        EXPECT_EQ (helpers.size(), 1u);
+
+        pump (1500); // let the page paint
+        const auto shot = grabScreen (editor->getScreenBounds());
+        EXPECT_TRUE (savePng (shot, artefacts().getChildFile ("hosted-editor.png")));
+        // The page's text is drawn over the dark background: the window is not blank.
+        const auto share = lightPixelShare (shot);
+        EXPECT_GT (share, 0.001) << share;
+        EXPECT_LT (share, 0.5) << share;
+
+        plugin->editorBeingDeleted (editor.get());
+    }
+    EXPECT_TRUE (waitUntil ([&] { return ownHelpers().empty(); }, 1000));
+    for (auto pid : helpers)
+        EXPECT_FALSE (isAlive (pid));
+}
