@@ -103,6 +103,12 @@ run_vitest() {
 }
 
 run_gtest "native" "$build/vorneleq_tests"
+
+# The editor in a real X server with WebKitGTK: the web view and its helper process, our
+# editor in-process, and the built VST3's editor opened by a host. Screenshots for review
+# are kept in build/test-results/editor.
+VORNELEQ_TEST_ARTEFACTS="$results/editor" \
+    run_gtest "editor (Xvfb, WebKitGTK)" xvfb-run -a -s "-screen 0 1920x1080x24" "$build/vorneleq_editor_tests"
 run_vitest "page (vitest)" "$results/page.xml"
 VORNEL_PAGE="$build/page/index.html" \
     run_vitest "browser (Chromium)" "$results/browser.xml" --config vitest.browser.config.ts

@@ -13,7 +13,9 @@ namespace
 {
 juce::File artefacts()
 {
-    auto dir = juce::File::getCurrentWorkingDirectory().getChildFile ("test-results").getChildFile ("editor");
+    const char* configured = std::getenv ("VORNELEQ_TEST_ARTEFACTS");
+    auto dir = configured != nullptr && *configured == '/' ? juce::File (configured)
+                                                           : juce::File::getCurrentWorkingDirectory().getChildFile ("test-results").getChildFile ("editor");
     dir.createDirectory();
     return dir;
 }
@@ -120,6 +122,15 @@ TEST (EditorShell, ThePageLoadsWithItsGlobalsAndTheFullState)
     EXPECT_DOUBLE_EQ ((double) state["params"]["master_out"], 2.0);
     EXPECT_EQ ((int) state["bandCount"], 12);
     EXPECT_EQ (state["abStateJson"].toString(), processor.getABUiStateJson());
+
+    // An event script carrying awkward text reaches a page listener intact.
+    const auto text = juce::String::fromUTF8 ("q\" a' b\\ \\a bell\a nl\n sep\xe2\x80\xa8 </script><b>x</b> caf\xc3\xa9 \xf0\x9f\x8e\x9b");
+    evaluate (view, "window.__JUCE__.backend.addEventListener('hostile', (p) => { window.__got = p.text; })");
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("text", text);
+    view.emitEventUnconditionally ("hostile", juce::var (payload));
+    EXPECT_TRUE (waitUntil ([&] { return evaluate (view, "window.__got || ''").toString() == text; }))
+        << evaluate (view, "window.__got || ''").toString();
 
     const auto log = desktop.log ("vorneleq_lifecycle.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("EDITOR_CREATE")) << log;
