@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/DesktopLog.h"
+#include "editor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -68,8 +70,16 @@ void VornelEQAudioProcessorEditor::closeOpenGestures()
         if (instanceId.isEmpty() || parameterId.isEmpty())
             continue;
         if (instanceId == localId)
+        {
             if (auto* parameter = processorRef.getParameterTree().getParameter (parameterId))
                 parameter->endChangeGesture();
+        }
+        else if (auto* peer = VornelEQAudioProcessor::borrowRegistryPeer (instanceId))
+        {
+            if (auto* parameter = peer->getParameterTree().getParameter (parameterId))
+                parameter->endChangeGesture();
+            peer->releaseRegistryPeer();
+        }
     }
     openGestureKeys.clear();
 }
@@ -98,4 +108,110 @@ void VornelEQAudioProcessorEditor::syncAllParametersToUI()
 
     processorRef.appendProcessorLifecycleSnapshot ("FULL_STATE_HYDRATE", {});
     webView->deliverFullState (juce::var (state));
+}
+
+//==============================================================================
+namespace
+{
+juce::String makeGestureKey (const juce::String& instanceId, const juce::String& parameterId)
+{
+    return instanceId + "::" + parameterId;
+}
+} // namespace
+
+namespace vornel::editor
+{
+// The page's value as the host should see it: on the parameter's grid, inside its range,
+// normalised with the range's own conversion (skew and custom mappings included).
+float snapAndNormalise (const juce::RangedAudioParameter& parameter, float value)
+{
+    // JUCE's snap applies a custom snapping function when the range has one, otherwise
+    // rounds to the interval's grid.
+    const auto& range = parameter.getNormalisableRange();
+    const float v = juce::jlimit (range.start, range.end, range.snapToLegalValue (value));
+    return range.convertTo0to1 (v);
+}
+
+// Writes as the page does: one-shot gesture unless the page holds one open for this key.
+void writeParameterFromPage (juce::RangedAudioParameter& parameter, float value, bool gestureOpen)
+{
+    const auto normalised = snapAndNormalise (parameter, value);
+    if (! gestureOpen)
+        parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (normalised);
+    if (! gestureOpen)
+        parameter.endChangeGesture();
+}
+} // namespace vornel::editor
+
+void VornelEQAudioProcessorEditor::applyLocalParameterFromUi (const juce::String& parameterId, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    auto* parameter = processorRef.getParameterTree().getParameter (parameterId);
+    if (parameter == nullptr)
+    {
+        vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "PARAM NOT FOUND: " + parameterId + " = " + juce::String (value, 4) + "\n", true);
+        return;
+    }
+
+    wakeEditorTimer();
+    const bool open = openGestureKeys.count (makeGestureKey (processorRef.getVstInstanceId(), parameterId)) != 0;
+    vornel::editor::writeParameterFromPage (*parameter, value, open);
+}
+
+void VornelEQAudioProcessorEditor::beginLocalParameterGesture (const juce::String& parameterId)
+{
+    auto* parameter = processorRef.getParameterTree().getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+    wakeEditorTimer();
+    if (openGestureKeys.insert (makeGestureKey (processorRef.getVstInstanceId(), parameterId)).second)
+        parameter->beginChangeGesture();
+}
+
+void VornelEQAudioProcessorEditor::endLocalParameterGesture (const juce::String& parameterId)
+{
+    auto* parameter = processorRef.getParameterTree().getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+    wakeEditorTimer();
+    if (openGestureKeys.erase (makeGestureKey (processorRef.getVstInstanceId(), parameterId)) != 0)
+        parameter->endChangeGesture();
+}
+
+void VornelEQAudioProcessorEditor::applyCoalescedFullStateRule()
+{
+    const auto sinceLast = juce::Time::getMillisecondCounterHiRes() - lastFullStateDeliveryMs;
+    if (fullStateCoalesceArmed && sinceLast >= 0.0 && sinceLast < 250.0)
+        return;
+    fullStateCoalesceArmed = false;
+    syncAllParametersToUI();
+}
+
+juce::var VornelEQAudioProcessorEditor::performExplicitInteractionHydration (const juce::var& token)
+{
+    ++interactionHydrationCount;
+    ++interactiveClaimsAccepted;
+    uiVisualSuspended = false;
+    if (! claimVisualFocus())
+        applyCoalescedFullStateRule();
+    visualResyncPending = true;
+    pushMetersAndSpectrumToUI();
+
+    if (webView != nullptr)
+    {
+        auto* ready = new juce::DynamicObject();
+        ready->setProperty ("token", token);
+        webView->emitEventUnconditionally ("interactionHydrationReady", juce::var (ready));
+    }
+    return token;
+}
+
+void VornelEQAudioProcessorEditor::setMeterVisibleFromUi (bool visible)
+{
+    meterVisible = visible;
+    if (! visible)
+        processorRef.clearMeterCaptureLease();
 }

@@ -59,6 +59,19 @@ bool VornelEQAudioProcessorEditor::claimHostPresentedVisualFocus()
     return isActiveVisualEditor;
 }
 
+bool VornelEQAudioProcessorEditor::claimPassiveVisualFocus()
+{
+    ++passiveClaimAttempts;
+    if (uiVisualSuspended || ! isShowingOnScreen())
+    {
+        ++passiveClaimsRejected;
+        return false;
+    }
+    ++passiveClaimsAccepted;
+    claimVisualFocus();
+    return true;
+}
+
 bool VornelEQAudioProcessorEditor::claimVisualFocus()
 {
     ClaimGuard guard;

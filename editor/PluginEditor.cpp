@@ -45,6 +45,7 @@ VornelEQAudioProcessorEditor::VornelEQAudioProcessorEditor (VornelEQAudioProcess
                            return vornel::web::Resource { std::move (resource->data), resource->mimeType };
                        })
                        .withUserScript (buildUserScript (processorRef.getVstInstanceId(), editorRuntimeId));
+    options = withNativeBridge (options);
 
     webView = std::make_unique<VornelEQWebView> (options);
     addAndMakeVisible (*webView);
@@ -164,10 +165,7 @@ void VornelEQAudioProcessorEditor::handlePageFinishedLoading()
     scheduling->setProperty ("inactiveSchedulingDisabled", false);
     webView->emitEventUnconditionally ("macWebViewSchedulingUpdate", juce::var (scheduling));
 
-    if (! claimHostPresentedVisualFocus())
-    {
-        // Retried by the visual-focus arbitration once it runs its host-presentation retries.
-    }
+    claimHostPresentedVisualFocus();
 
     if (! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive))
     {
@@ -210,6 +208,7 @@ void VornelEQAudioProcessorEditor::resized()
 {
     ++resizeCallbackCount;
     layoutEditorChildren();
+    scheduleEditorBoundsReconciliation();
 }
 
 void VornelEQAudioProcessorEditor::layoutEditorChildren()

@@ -66,11 +66,54 @@ private:
     void closeOpenGestures();
     void syncAllParametersToUI();
 
+    // Page to native (EditorBridge.cpp)
+    VornelEQWebView::Options withNativeBridge (VornelEQWebView::Options options);
+
+    // Parameter writes and full state (EditorParameterSync.cpp)
+    void applyLocalParameterFromUi (const juce::String& parameterId, float value);
+    void beginLocalParameterGesture (const juce::String& parameterId);
+    void endLocalParameterGesture (const juce::String& parameterId);
+    void applyCoalescedFullStateRule();
+    juce::var performExplicitInteractionHydration (const juce::var& token);
+    void setMeterVisibleFromUi (bool visible);
+
+    // Peers in this process and beyond (EditorRemote.cpp)
+    void applyRemoteParameterFromUi (const juce::String& targetId, const juce::String& parameterId, float value);
+    void applyRemoteParameterBatchFromUi (const juce::String& targetId, const juce::var& updates);
+    void setRemoteParameterGesture (const juce::String& targetId, const juce::String& parameterId, bool begin);
+    void requestRemoteStateFromUi (const juce::String& targetId);
+    void applyRemoteABSlotFromUi (const juce::String& targetId, int slot);
+    void setRemoteBandSoloModeFromUi (const juce::String& targetId, int mode);
+    void setRemoteBandSidechainSourceFromUi (const juce::String& targetId, int bandId, const juce::String& source);
+    void setVornelMonitorFromUi (const juce::String& targetId, bool active);
+    void setGlobalSoloFromUi (const juce::String& targetId, bool active);
+    void setLocalGlobalSoloFromUi (bool active);
+    void setSelectedPeerSpectrumTarget (const juce::String& targetId, int requestToken);
+    static void broadcastParameterChange (const juce::String& sourceId, const juce::String& parameterId, float value);
+    static void broadcastParameterBatchChange (const juce::String& sourceId, const juce::var& params);
+    static bool isEditorOpenFor (const VornelEQAudioProcessor* processor);
+
+    // Sleep and size (EditorSleep.cpp)
+    void wakeEditorTimer();
+    void suspendEditorVisuals();
+    void setEditorVisualSuspendedFromUi (bool suspended, bool deepSleep);
+    void setInstanceNetworkVisibleFromUi (bool visible);
+    void requestEditorResizeFromUi (double scale);
+    void scheduleEditorBoundsReconciliation();
+
+    // Diagnostics (EditorDiagnostics.cpp)
+    void appendPageAcknowledgement (const juce::String& event, const juce::String& detail);
+    void writeCrashReport (const juce::String& kind, const juce::String& message, const juce::String& source, int line, int column,
+                           const juce::String& stack, int suppressedByPage);
+    juce::var buildNativeResponseCurvePayload (int pointCount);
+    juce::var buildDiagnosticsSnapshot (int maxLines);
+
     // Tick (EditorTick.cpp)
     void pushMetersAndSpectrumToUI();
 
     // Visual focus (EditorVisualFocus.cpp)
     bool claimHostPresentedVisualFocus();
+    bool claimPassiveVisualFocus();
     bool claimVisualFocus();
     void refreshActiveVisualEditorCache();
     void emitVisualFocusState (bool active);

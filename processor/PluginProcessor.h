@@ -145,6 +145,7 @@ public:
     bool areParameterCallbacksSuppressed() const noexcept { return suppressParameterCallbacks.load (std::memory_order_acquire); }
     InstanceSnapshot getInstanceSnapshot (int index) const;
     juce::String getBandSidechainSource (int bandIndex) const;
+    void setBandSidechainSource (int bandIndex, const juce::String& source);
     static juce::String normaliseSidechainSourceId (const juce::String& source, const juce::String& ownId);
 
     /** Makes this instance the process's monitoring instance, or stops it being one. */
@@ -193,6 +194,21 @@ public:
 
     static uint32_t getRegistryVersion() noexcept { return registryVersion.load(); }
     static uint32_t getPeerStateVersion() noexcept { return peerStateVersion.load(); }
+    static void bumpPeerStateVersion() noexcept { peerStateVersion.fetch_add (1); }
+    static int getRegistrySize();
+    // The host rate last prepared (44100 before the first prepareToPlay).
+    double getHostSampleRate() const noexcept { return sampleRate; }
+    static void bumpRegistryVersion();
+
+    // Global solo through the monitoring instance (ProcessorSolo.cpp). The request carries
+    // the editor's view of the target: the local processor, a borrowed peer, or none.
+    // Returns the line for the bridge log (empty when there is nothing to say).
+    static juce::String requestGlobalSolo (VornelEQAudioProcessor& local, VornelEQAudioProcessor* target, const juce::String& targetId,
+                                           const juce::String& rawTarget, bool active);
+    static juce::String requestLocalGlobalSolo (VornelEQAudioProcessor& local, bool active);
+    static VornelEQAudioProcessor* getGlobalSoloInstance() noexcept { return globalSoloInstance.load(); }
+    static VornelEQAudioProcessor* getGlobalSoloControllerInstance() noexcept { return globalSoloControllerInstance.load(); }
+    static VornelEQAudioProcessor* getGlobalVornelMonitorInstance() noexcept { return globalVornelMonitorInstance.load(); }
     static int getRegisteredInstanceCount();
 
     //==============================================================================

@@ -111,6 +111,15 @@ void VornelEQAudioProcessor::storeBandSidechainSourceLocked (int bandIndex, cons
     bands[(size_t) bandIndex].sidechainWanted.store (normalised.isNotEmpty());
 }
 
+void VornelEQAudioProcessor::setBandSidechainSource (int bandIndex, const juce::String& source)
+{
+    if (! juce::isPositiveAndBelow (bandIndex, vornel::params::numBands))
+        return;
+    const auto normalised = normaliseSidechainSourceId (source, getVstInstanceId());
+    std::lock_guard<std::mutex> lock (stateMutex);
+    storeBandSidechainSourceLocked (bandIndex, normalised);
+}
+
 void VornelEQAudioProcessor::setParameterPlain (const juce::String& parameterID, float plainValue)
 {
     if (auto* param = apvts.getParameter (parameterID))

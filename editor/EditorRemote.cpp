@@ -1,0 +1,293 @@
+// What the page does to other instances: writes and gestures on peers in this process
+// (borrowed from the registry for the length of each step), commands to peers elsewhere
+// through the instance bus, and the notices the visual owner editor gets about them.
+#include "editor/PluginEditor.h"
+
+#include "bus/MacVornelInstanceBus.h"
+#include "editor/DesktopLog.h"
+#include "editor/ParameterWrites.h"
+#include "processor/PluginProcessor.h"
+
+namespace
+{
+// A peer borrowed from the registry for the length of a scope.
+struct BorrowedPeer
+{
+    explicit BorrowedPeer (const juce::String& id)
+        : peer (id.isNotEmpty() ? VornelEQAudioProcessor::borrowRegistryPeer (id) : nullptr) {}
+    ~BorrowedPeer()
+    {
+        if (peer != nullptr)
+            peer->releaseRegistryPeer();
+    }
+    BorrowedPeer (const BorrowedPeer&) = delete;
+    BorrowedPeer& operator= (const BorrowedPeer&) = delete;
+
+    VornelEQAudioProcessor* peer;
+};
+
+juce::String stripRemotePrefixes (juce::String id)
+{
+    id = id.trim();
+    while (id.startsWithIgnoreCase ("remote_"))
+        id = id.substring (7).trim();
+    return id;
+}
+
+juce::var objectWith (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        o->setProperty (name, value);
+    return juce::var (o);
+}
+} // namespace
+
+bool VornelEQAudioProcessorEditor::isEditorOpenFor (const VornelEQAudioProcessor* processor)
+{
+    const std::lock_guard<std::mutex> lock (activeEditorsMutex);
+    for (auto* editor : activeEditors)
+        if (&editor->processorRef == processor)
+            return true;
+    return false;
+}
+
+void VornelEQAudioProcessorEditor::broadcastParameterChange (const juce::String& sourceId, const juce::String& parameterId, float value)
+{
+    juce::WeakReference<VornelEQAudioProcessorEditor> target;
+    {
+        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
+        if (activeVisualEditor != nullptr && activeEditors.count (activeVisualEditor) != 0
+            && activeVisualEditor->processorRef.getVstInstanceId() != sourceId)
+            target = activeVisualEditor;
+    }
+    if (auto* editor = target.get(); editor != nullptr && editor->webView != nullptr)
+        editor->webView->emitEventIfBrowserIsVisible ("remoteParameterUpdate",
+                                                      objectWith ({ { "sourceId", sourceId }, { "paramId", parameterId }, { "value", value } }));
+}
+
+void VornelEQAudioProcessorEditor::broadcastParameterBatchChange (const juce::String& sourceId, const juce::var& params)
+{
+    juce::WeakReference<VornelEQAudioProcessorEditor> target;
+    {
+        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
+        if (activeVisualEditor != nullptr && activeEditors.count (activeVisualEditor) != 0
+            && activeVisualEditor->processorRef.getVstInstanceId() != sourceId)
+            target = activeVisualEditor;
+    }
+    if (auto* editor = target.get(); editor != nullptr && editor->webView != nullptr)
+        editor->webView->emitEventIfBrowserIsVisible ("remoteParameterBatchUpdate", objectWith ({ { "sourceId", sourceId }, { "params", params } }));
+}
+
+void VornelEQAudioProcessorEditor::applyRemoteParameterFromUi (const juce::String& targetId, const juce::String& parameterId, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    {
+        BorrowedPeer borrowed (targetId);
+        if (auto* peer = borrowed.peer)
+        {
+            auto* parameter = peer->getParameterTree().getParameter (parameterId);
+            if (parameter == nullptr)
+                return;
+            wakeEditorTimer();
+            vornel::editor::writeParameterFromPage (*parameter, value, openGestureKeys.count (targetId + "::" + parameterId) != 0);
+            if (! isEditorOpenFor (peer))
+                broadcastParameterChange (targetId, parameterId, value);
+            return;
+        }
+    }
+
+    if (MacVornelInstanceBus::instance().sendCommand (targetId, "setParameter", objectWith ({ { "paramId", parameterId }, { "value", value } }), {}))
+        wakeEditorTimer();
+}
+
+void VornelEQAudioProcessorEditor::applyRemoteParameterBatchFromUi (const juce::String& targetId, const juce::var& updates)
+{
+    auto* properties = updates.getDynamicObject();
+    if (properties == nullptr)
+        return;
+
+    {
+        BorrowedPeer borrowed (targetId);
+        if (auto* peer = borrowed.peer)
+        {
+            auto* written = new juce::DynamicObject();
+            juce::var writtenVar (written);
+            for (const auto& property : properties->getProperties())
+            {
+                const auto value = (double) property.value;
+                auto* parameter = peer->getParameterTree().getParameter (property.name.toString());
+                if (! std::isfinite (value) || ! (property.value.isDouble() || property.value.isInt() || property.value.isInt64()) || parameter == nullptr)
+                    continue;
+                vornel::editor::writeParameterFromPage (*parameter, (float) value, openGestureKeys.count (targetId + "::" + property.name.toString()) != 0);
+                written->setProperty (property.name, value);
+            }
+            if (written->getProperties().size() > 0)
+            {
+                wakeEditorTimer();
+                if (! isEditorOpenFor (peer))
+                    broadcastParameterBatchChange (targetId, writtenVar);
+            }
+            return;
+        }
+    }
+
+    if (MacVornelInstanceBus::instance().sendCommand (targetId, "setParametersBatch", updates, {}))
+        wakeEditorTimer();
+}
+
+void VornelEQAudioProcessorEditor::setRemoteParameterGesture (const juce::String& targetId, const juce::String& parameterId, bool begin)
+{
+    // Peers in other processes get no gestures: their hosts cannot record ours.
+    BorrowedPeer borrowed (targetId);
+    auto* peer = borrowed.peer;
+    if (peer == nullptr)
+        return;
+    auto* parameter = peer->getParameterTree().getParameter (parameterId);
+    if (parameter == nullptr)
+        return;
+
+    wakeEditorTimer();
+    const auto key = targetId + "::" + parameterId;
+    if (begin && openGestureKeys.insert (key).second)
+        parameter->beginChangeGesture();
+    else if (! begin && openGestureKeys.erase (key) != 0)
+        parameter->endChangeGesture();
+}
+
+void VornelEQAudioProcessorEditor::setRemoteBandSoloModeFromUi (const juce::String& targetId, int mode)
+{
+    {
+        BorrowedPeer borrowed (targetId);
+        if (auto* peer = borrowed.peer)
+        {
+            peer->setBandSoloMode (mode);
+            return;
+        }
+    }
+    MacVornelInstanceBus::instance().sendCommand (targetId, "setBandSoloMode", objectWith ({ { "mode", mode } }), {});
+}
+
+void VornelEQAudioProcessorEditor::setRemoteBandSidechainSourceFromUi (const juce::String& targetId, int bandId, const juce::String& source)
+{
+    const auto id = stripRemotePrefixes (targetId);
+    if (bandId < 1 || bandId > 12 || id.isEmpty())
+        return;
+    BorrowedPeer borrowed (id);
+    if (auto* peer = borrowed.peer)
+        peer->setBandSidechainSource (bandId - 1, source);
+}
+
+void VornelEQAudioProcessorEditor::setSelectedPeerSpectrumTarget (const juce::String& targetId, int requestToken)
+{
+    const auto id = stripRemotePrefixes (targetId);
+    if (id != selectedPeerSpectrumId)
+    {
+        selectedPeerSpectrumId = id;
+        selectedPeerFreshnessId = {};
+        selectedPeerBaselineEstablished = false;
+        selectedPeerHasAdvanced = false;
+        selectedPeerFresh = false;
+        selectedPeerSpectrumEpochPending = id.isNotEmpty();
+    }
+    selectedPeerRequestToken = requestToken;
+    spectrumTickCounter = 1000;
+}
+
+void VornelEQAudioProcessorEditor::setVornelMonitorFromUi (const juce::String& targetId, bool active)
+{
+    auto id = targetId.trim();
+    if (id.startsWith ("remote_"))
+        id = id.substring (7);
+    const auto localId = processorRef.getVstInstanceId();
+    auto log = [] (const juce::String& line) { vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "[setVornelMonitor] " + line + "\n", false); };
+
+    if (id.isEmpty() || id == "master" || id == localId)
+    {
+        processorRef.setVornelMonitorEnabled (active);
+        log (juce::String (active ? "ON " : "OFF ") + localId + " requestedBy=" + localId);
+    }
+    else
+    {
+        BorrowedPeer borrowed (id);
+        if (auto* peer = borrowed.peer)
+        {
+            peer->setVornelMonitorEnabled (active);
+            log (juce::String (active ? "ON " : "OFF ") + peer->getVstInstanceId() + " requestedBy=" + localId);
+        }
+        else
+        {
+            log ("TARGET NOT FOUND target='" + id + "' requestedBy=" + localId);
+        }
+    }
+
+    VornelEQAudioProcessor::bumpPeerStateVersion();
+    knownRemoteStates.clear();
+    visualResyncPending = true;
+}
+
+void VornelEQAudioProcessorEditor::requestRemoteStateFromUi (const juce::String&)
+{
+    // The hydration snapshot of a peer is built by the instance network; until it exists the
+    // request only keeps the editor awake, as every page request does.
+    wakeEditorTimer();
+}
+
+void VornelEQAudioProcessorEditor::applyRemoteABSlotFromUi (const juce::String& targetId, int slot)
+{
+    {
+        BorrowedPeer borrowed (targetId);
+        if (auto* peer = borrowed.peer)
+        {
+            if (peer->applyStoredABSlot (slot))
+            {
+                VornelEQAudioProcessor::bumpRegistryVersion();
+                peer->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+                wakeEditorTimer();
+            }
+            return;
+        }
+    }
+    if (MacVornelInstanceBus::instance().sendCommand (targetId, "applyABSlot", objectWith ({ { "slotIndex", slot } }), {}))
+    {
+        wakeEditorTimer();
+        visualResyncPending = true;
+    }
+}
+
+void VornelEQAudioProcessorEditor::setGlobalSoloFromUi (const juce::String& rawTarget, bool active)
+{
+    const auto localId = processorRef.getVstInstanceId();
+    juce::String line;
+
+    auto id = rawTarget.trim();
+    if (id.startsWith ("remote_"))
+        id = id.substring (7);
+
+    if (id.isEmpty() || id == "master" || id == localId)
+    {
+        line = VornelEQAudioProcessor::requestGlobalSolo (processorRef, &processorRef, id, rawTarget, active);
+    }
+    else
+    {
+        BorrowedPeer borrowed (id);
+        line = VornelEQAudioProcessor::requestGlobalSolo (processorRef, borrowed.peer, id, rawTarget, active);
+    }
+
+    if (line.isNotEmpty())
+        vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "[setGlobalSolo] " + line + "\n", false);
+    VornelEQAudioProcessor::bumpPeerStateVersion();
+    knownRemoteStates.clear();
+    visualResyncPending = true;
+}
+
+void VornelEQAudioProcessorEditor::setLocalGlobalSoloFromUi (bool active)
+{
+    const auto line = VornelEQAudioProcessor::requestLocalGlobalSolo (processorRef, active);
+    vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "[setGlobalSolo] " + line + "\n", false);
+    VornelEQAudioProcessor::bumpPeerStateVersion();
+    knownRemoteStates.clear();
+    visualResyncPending = true;
+}

@@ -1,0 +1,78 @@
+// Global solo: one instance is heard alone through the monitoring instance. The statics are
+// atomic pointers read by the audio path; requests come from editors on the message thread.
+#include "processor/PluginProcessor.h"
+
+int VornelEQAudioProcessor::getRegistrySize()
+{
+    std::lock_guard<std::mutex> lock (registryMutex);
+    return (int) globalRegistry.size();
+}
+
+void VornelEQAudioProcessor::bumpRegistryVersion()
+{
+    std::lock_guard<std::mutex> lock (registryMutex);
+    registryVersion.fetch_add (1);
+}
+
+juce::String VornelEQAudioProcessor::requestGlobalSolo (VornelEQAudioProcessor& local, VornelEQAudioProcessor* target,
+                                                        const juce::String& targetId, const juce::String& rawTarget, bool active)
+{
+    const auto localId = local.getVstInstanceId();
+
+    if (active)
+    {
+        auto* monitor = globalVornelMonitorInstance.load();
+        bool monitorRegistered = false;
+        if (monitor != nullptr)
+        {
+            std::lock_guard<std::mutex> lock (registryMutex);
+            for (const auto& entry : globalRegistry)
+                monitorRegistered = monitorRegistered || entry.second == monitor;
+        }
+
+        if (! monitorRegistered)
+            return "SOLO REJECTED: VORNEL MONITOR NOT READY target='" + targetId + "' requestedBy=" + localId;
+        if (target == monitor)
+            return "SOLO REJECTED: target is the Vornel Monitor target='" + targetId + "'";
+        if (target == nullptr)
+            return "SOLO TARGET NOT FOUND target='" + targetId + "' raw='" + rawTarget + "' local=" + localId;
+
+        globalSoloInstance.store (target);
+        globalSoloControllerInstance.store (&local);
+        return target == &local ? "SOLO ON local=" + localId + " (targetId='" + targetId + "')"
+                                : "SOLO ON remote=" + targetId + " (controller=" + localId + ")";
+    }
+
+    auto* current = globalSoloInstance.load();
+    if (current == nullptr)
+        return {};
+    if (target != nullptr && current == target)
+    {
+        globalSoloInstance.store (nullptr);
+        globalSoloControllerInstance.store (nullptr);
+        return "SOLO OFF (cleared) target='" + targetId + "' (local=" + localId + ")";
+    }
+    if (target == nullptr)
+        return "SOLO OFF ignored: target not found target='" + targetId + "' raw='" + rawTarget + "' local=" + localId;
+    return "SOLO OFF ignored: target='" + targetId + "' does not match currentSolo (local=" + localId + ")";
+}
+
+juce::String VornelEQAudioProcessor::requestLocalGlobalSolo (VornelEQAudioProcessor& local, bool active)
+{
+    const auto localId = local.getVstInstanceId();
+    if (active)
+    {
+        auto* monitor = globalVornelMonitorInstance.load();
+        if (monitor == nullptr || monitor == &local)
+            return "SOLO REJECTED (1-arg): Vornel Monitor missing or selected target is Monitor local=" + localId;
+        globalSoloInstance.store (&local);
+        globalSoloControllerInstance.store (&local);
+        return "SOLO ON (1-arg) local=" + localId;
+    }
+
+    auto* expected = &local;
+    globalSoloInstance.compare_exchange_strong (expected, nullptr);
+    expected = &local;
+    globalSoloControllerInstance.compare_exchange_strong (expected, nullptr);
+    return "SOLO OFF (1-arg) local=" + localId;
+}
