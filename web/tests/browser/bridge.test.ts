@@ -683,3 +683,311 @@ describe("scheduler guards", () => {
     });
   });
 });
+
+describe("native events before the page has its hooks", () => {
+  const fullState = { params: { band1_gain: -3 }, bandCount: 3, abStateJson: "" };
+  const focus = { active: true, vstInstanceId: INSTANCE_ID, editorRuntimeId: RUNTIME_ID, focusRevision: 4, activeEditorRuntimeId: RUNTIME_ID };
+  const local = { instances: [{ id: "a" }], activeInstanceIdx: 0 };
+
+  it.each([
+    ["fullStateUpdate", fullState, "__vornelEqPendingFullState", fullState],
+    ["updateLocalInstances", local, "__vornelEqPendingLocalInstances", local],
+    ["updateLocalInstances", { activeInstanceIdx: 2 }, "__vornelEqPendingLocalInstances", { activeInstanceIdx: 2 }],
+    ["updateRemoteInstances", { instances: [{ id: "r" }] }, "__vornelEqPendingRemoteInstances", [{ id: "r" }]],
+    ["trackInfoUpdate", { name: "Kick", color: "#ff0000" }, "__vornelEqPendingTrackInfo", { name: "Kick", color: "#ff0000" }],
+    ["trackInfoUpdate", null, "__vornelEqPendingTrackInfo", {}],
+    ["visualFocusStateUpdate", focus, "__vornelEqPendingVisualFocusState", focus],
+    ["visualFocusStateUpdate", null, "__vornelEqPendingVisualFocusState", null],
+    ["visualSleepDeadlineUpdate", { vstInstanceId: INSTANCE_ID }, "__vornelEqPendingVisualSleepDeadline", { vstInstanceId: INSTANCE_ID }],
+    ["editorPointerPresenceUpdate", { inside: 1 }, "__vornelEqPendingEditorPointerPresence", true],
+    ["editorPointerPresenceUpdate", {}, "__vornelEqPendingEditorPointerPresence", false],
+    [
+      "selectedPeerSpectrumUpdate",
+      { instanceId: "peer_1", bins: bytesBase64([0, 51, 255]), pre: bytesBase64([255]), routedPreRoute: 2, sequence: 9, requestToken: 3 },
+      "__vornelEqPendingSelectedPeerSpectrum",
+      { instanceId: "peer_1", bins: [0, 0.2, 1], pre: [1], routedPre: undefined, routedPreRoute: 2, sequence: 9, requestToken: 3 },
+    ],
+  ])("%s %j stays pending", async (event, payload, pendingGlobal, expected) => {
+    await withBridge({}, async (session) => {
+      await session.raise(event, payload);
+      const pending = await run(
+        session,
+        `(() => { const v = window.${pendingGlobal}; return v && typeof v === 'object' && !Array.isArray(v)
+           ? Object.fromEntries(Object.entries(v).map(([k, x]) => [k, ArrayBuffer.isView(x) ? Array.from(x).map((f) => Math.round(f * 1e6) / 1e6) : x]))
+           : v; })()`,
+      );
+      expect(pending).toEqual(expected);
+    });
+  });
+
+  it("keeps only the last 64 remote delta lists, until the next full remote list resets them", async () => {
+    await withBridge({}, async (session) => {
+      await run(
+        session,
+        `for (let i = 0; i < 70; i++) {
+           window.__JUCE__.backend.emitByBackend('updateRemoteInstanceDeltas', JSON.stringify({ instances: [{ id: 'r' + i }] }));
+         }
+         window.__JUCE__.backend.emitByBackend('updateRemoteInstanceDeltas', '{}');`,
+      );
+      const deltas = (await global(session, "__vornelEqPendingRemoteInstanceDeltas")) as { id: string }[][];
+      expect(deltas).toHaveLength(64);
+      expect(deltas[0]).toEqual([{ id: "r6" }]);
+      expect(deltas[63]).toEqual([{ id: "r69" }]);
+      await session.raise("updateRemoteInstances", { instances: [] });
+      expect(await global(session, "__vornelEqPendingRemoteInstanceDeltas")).toEqual([]);
+      expect(await global(session, "__vornelEqPendingRemoteInstances")).toEqual([]);
+    });
+  });
+
+  it("drops a selected-peer frame without an instance or bins", async () => {
+    await withBridge({}, async (session) => {
+      await session.raise("selectedPeerSpectrumUpdate", { bins: bytesBase64([1]) });
+      await session.raise("selectedPeerSpectrumUpdate", { instanceId: "peer_1" });
+      expect(await global(session, "__vornelEqPendingSelectedPeerSpectrum")).toBeUndefined();
+    });
+  });
+});
+
+describe("native events with the page's hooks", () => {
+  const hooks = [
+    "updateUIParameter",
+    "hydrateFullState",
+    "updateMeterValues",
+    "updateEngineStats",
+    "updateRemoteInstances",
+    "updateRemoteInstanceDeltas",
+    "updateLocalInstances",
+    "updateLocalTrackInfo",
+    "updateInteractionHydrationReady",
+    "updateVisualFocusState",
+    "updateVisualSleepDeadline",
+    "updateEditorPointerPresence",
+    "hydrateRemoteState",
+    "updateRemoteParameter",
+    "updateRemoteParameterBatch",
+    "updateSelectedPeerSpectrum",
+  ];
+  const recordAll = hooks.map((name) => `window.__record('${name}');`).join("");
+
+  it.each([
+    ["parameterUpdate", { paramId: "band1_gain", value: -3.5 }, [["updateUIParameter", "band1_gain", -3.5]], null],
+    ["parameterBatchUpdate", { band2_freq: 880, band1_q: 0.5 }, [["updateUIParameter", "band2_freq", 880], ["updateUIParameter", "band1_q", 0.5]], null],
+    ["remoteParameterUpdate", { sourceId: "peer_1", paramId: "band3_gain", value: 2 }, [["updateRemoteParameter", "peer_1", "band3_gain", 2]], null],
+    ["remoteParameterBatchUpdate", { sourceId: "peer_1" }, [["updateRemoteParameterBatch", "peer_1", {}]], null],
+    ["remoteStateHydration", { sourceId: "peer_1", params: { a: 1 } }, [["hydrateRemoteState", "peer_1", { a: 1 }]], null],
+    ["fullStateUpdate", { params: {}, bandCount: 1, abStateJson: "{}" }, [["hydrateFullState", { params: {}, bandCount: 1, abStateJson: "{}" }]], "__vornelEqPendingFullState"],
+    ["updateRemoteInstances", { instances: [{ id: "r" }] }, [["updateRemoteInstances", [{ id: "r" }]]], "__vornelEqPendingRemoteInstances"],
+    ["updateRemoteInstances", {}, [], null],
+    ["updateRemoteInstanceDeltas", { instances: [{ id: "d" }] }, [["updateRemoteInstanceDeltas", [{ id: "d" }]]], null],
+    ["updateLocalInstances", { instances: [], activeInstanceIdx: 1 }, [["updateLocalInstances", { instances: [], activeInstanceIdx: 1 }]], "__vornelEqPendingLocalInstances"],
+    ["trackInfoUpdate", { name: "Bass" }, [["updateLocalTrackInfo", "Bass", ""]], "__vornelEqPendingTrackInfo"],
+    ["interactionHydrationReady", { token: "17" }, [["updateInteractionHydrationReady", 17]], null],
+    ["interactionHydrationReady", { token: "soon" }, [["updateInteractionHydrationReady", 0]], null],
+    [
+      "visualFocusStateUpdate",
+      { active: 1, vstInstanceId: "v1", editorRuntimeId: "", focusRevision: "3", activeEditorRuntimeId: "rt-2" },
+      [["updateVisualFocusState", true, "v1", undefined, "rt-2"]],
+      "__vornelEqPendingVisualFocusState",
+    ],
+    [
+      "visualFocusStateUpdate",
+      { active: false, vstInstanceId: "v1", editorRuntimeId: "rt-1", focusRevision: 4, activeEditorRuntimeId: "rt-2" },
+      [["updateVisualFocusState", false, "rt-1", 4, "rt-2"]],
+      "__vornelEqPendingVisualFocusState",
+    ],
+    ["visualSleepDeadlineUpdate", { vstInstanceId: "v1" }, [["updateVisualSleepDeadline", "v1"]], "__vornelEqPendingVisualSleepDeadline"],
+    ["editorPointerPresenceUpdate", { inside: true }, [["updateEditorPointerPresence", true]], "__vornelEqPendingEditorPointerPresence"],
+    ["meterUpdate", { peakL: 0.5, peakR: 0.25, rmsL: 0.1, rmsR: 0.05 }, [["updateMeterValues", 0.5, 0.25, 0.1, 0.05]], null],
+    ["engineStatsUpdate", { cpu: 0.2 }, [["updateEngineStats", { cpu: 0.2 }]], null],
+    [
+      "selectedPeerSpectrumUpdate",
+      { instanceId: "peer_1", bins: bytesBase64([255, 0]), sequence: 4, requestToken: 2 },
+      [["updateSelectedPeerSpectrum", "peer_1", [1, 0], undefined, undefined, undefined, 4, 2]],
+      "__vornelEqPendingSelectedPeerSpectrum",
+    ],
+  ])("%s %j calls the hook", async (event, payload, expected, pendingGlobal) => {
+    await withBridge({ before: [recordAll] }, async (session) => {
+      await session.raise(event, payload);
+      expect(await calls(session)).toEqual(expected);
+      if (pendingGlobal) expect(await global(session, pendingGlobal)).toBeNull();
+    });
+  });
+
+  it("stores local instances without a list as pending but does not call the hook", async () => {
+    await withBridge({ before: [recordAll] }, async (session) => {
+      await session.raise("updateLocalInstances", { activeInstanceIdx: 3 });
+      expect(await calls(session)).toEqual([]);
+      expect(await global(session, "__vornelEqPendingLocalInstances")).toEqual({ activeInstanceIdx: 3 });
+    });
+  });
+
+  it("announces MIDI learn state as a DOM event and mirrors the scheduling flag", async () => {
+    await withBridge({}, async (session) => {
+      await session.raise("midiLearnStateUpdate", { active: true, result: "listening" });
+      await session.raise("midiLearnStateUpdate", null);
+      expect(await domEvents(session)).toEqual([
+        ["vornelEqMidiLearnState", { active: true, result: "listening" }],
+        ["vornelEqMidiLearnState", {}],
+      ]);
+      expect(await global(session, "__vornelEqMacInactiveSchedulingDisabled")).toBe(false);
+      await session.raise("macWebViewSchedulingUpdate", { inactiveSchedulingDisabled: true });
+      expect(await global(session, "__vornelEqMacInactiveSchedulingDisabled")).toBe(true);
+    });
+  });
+
+  it("turns an exception in a page hook into a crash report named after the event", async () => {
+    const throwing = `window.updateUIParameter = function (id) { throw new Error('cannot show ' + id); };`;
+    await withBridge({ before: [throwing] }, async (session) => {
+      await run(session, makeEventScript("parameterUpdate", { paramId: "band4_gain", value: 1 }));
+      const [[kind, message, source, line, column, stack]] = await crashReports(session);
+      expect([kind, message, source, line, column]).toEqual(["native-event-parameterUpdate", "cannot show band4_gain", "", 0, 0]);
+      expect(stack).toMatch(/cannot show band4_gain/);
+    });
+  });
+
+  it("hands a payload with apostrophes and backslashes to the hook unchanged", async () => {
+    await withBridge({ before: [recordAll] }, async (session) => {
+      const text = `it's a \\ path\\'s "end"\n`;
+      await run(session, makeEventScript("trackInfoUpdate", { name: text, color: "'" }));
+      expect(await calls(session)).toEqual([["updateLocalTrackInfo", text, "'"]]);
+      expect(await crashReports(session)).toEqual([]);
+    });
+  });
+});
+
+describe("realtime ticks", () => {
+  const tickHooks = `window.__record('updateMeterValues'); window.__record('updateSpectrumData');`;
+  const tickState = (session: PageSession) =>
+    run(
+      session,
+      `({ last: window.__vornelEqLastRealtimeTickSequence, gaps: window.__vornelEqRealtimeTickSequenceGaps,
+          visual: window.__vornelEqNativeVisualTickSequence, suppressed: window.__vornelEqRealtimeTicksSuppressedWhileSuspended })`,
+    );
+
+  it.each([
+    ["an older sequence is dropped", [9, 7], { last: 9, gaps: 0, visual: 9, suppressed: 0 }, 1],
+    ["a repeated sequence is dropped", [9, 9], { last: 9, gaps: 0, visual: 9, suppressed: 0 }, 1],
+    ["a jump counts the missing ticks", [9, 12], { last: 12, gaps: 2, visual: 12, suppressed: 0 }, 2],
+    ["consecutive ticks leave no gap", [1, 2, 3], { last: 3, gaps: 0, visual: 3, suppressed: 0 }, 3],
+    ["a tick without a sequence is never dropped", [9, 0], { last: 9, gaps: 0, visual: 0, suppressed: 0 }, 2],
+  ])("%s", async (_case, sequences, expected, delivered) => {
+    await withBridge({ before: [tickHooks] }, async (session) => {
+      for (const sequence of sequences) {
+        await session.raise("tickUpdate", sequence === 0 ? { meter: { peakL: 0.1 } } : { sequence, meter: { peakL: 0.1 } });
+      }
+      expect(await tickState(session)).toEqual(expected);
+      expect((await calls(session)).filter(([hook]) => hook === "updateMeterValues")).toHaveLength(delivered);
+      expect(await domEvents(session)).toEqual(
+        expect.arrayContaining([["vorneleq-native-visual-tick", expected.visual, true]]),
+      );
+      expect((await domEvents(session)).length).toBe(delivered);
+    });
+  });
+
+  it("counts ticks while the page's rendering sleeps and shows none of them", async () => {
+    await withBridge({ before: [tickHooks] }, async (session) => {
+      await run(session, `window.__vornelEqVisualRenderingSuspended = true`);
+      await session.raise("tickUpdate", { sequence: 1, meter: { peakL: 1 }, spectrum: { bins: bytesBase64([255]) } });
+      await session.raise("tickUpdate", { sequence: 2, meter: { peakL: 1 } });
+      expect(await tickState(session)).toEqual({ last: 2, gaps: 0, visual: 0, suppressed: 2 });
+      expect(await global(session, "__vornelEqLastRealtimeTickAtMs")).toBeGreaterThan(0);
+      expect(await calls(session)).toEqual([]);
+      expect(await domEvents(session)).toEqual([]);
+      expect(await session.sent()).toEqual([]);
+    });
+  });
+
+  it("decodes meters and spectra, counts the bins and acknowledges the first spectrum once", async () => {
+    await withBridge({ before: [tickHooks] }, async (session) => {
+      await session.raise("tickUpdate", { sequence: 1, meter: { peakL: 0.5, peakR: 0.4, rmsL: 0.3, rmsR: 0.2 } });
+      expect(await session.sent()).toEqual([]);
+      const spectrum = { bins: bytesBase64([0, 51, 255]), pre: bytesBase64([102]), routedPre: bytesBase64([255, 255]), routedPreRoute: 3 };
+      await session.raise("tickUpdate", { sequence: 2, meter: { peakL: 0.75 }, spectrum });
+      await session.raise("tickUpdate", { sequence: 3, spectrum });
+      const recorded = (await calls(session)).map((call) => call.map((v) => (Array.isArray(v) ? v.map((f) => Math.round(f * 1e6) / 1e6) : v)));
+      expect(recorded).toEqual([
+        ["updateMeterValues", 0.5, 0.4, 0.3, 0.2],
+        ["updateMeterValues", 0.75, undefined, undefined, undefined],
+        ["updateSpectrumData", [0, 0.2, 1], [0.4], undefined, [1, 1], 3],
+        ["updateSpectrumData", [0, 0.2, 1], [0.4], undefined, [1, 1], 3],
+      ]);
+      expect(await global(session, "__vornelEqRealtimeSpectrumBins")).toBe(3);
+      expect(await global(session, "__vornelEqRealtimeMeterDelivered")).toBe(true);
+      expect(await session.sent()).toEqual([fired("acknowledgeRealtimeUiUpdate", [0.75, 3])]);
+    });
+  });
+
+  it("keeps delivering the other parts when one part's hook throws", async () => {
+    const hooks = `window.updateMeterValues = function () { throw new Error('meter hook broke'); };
+                   window.__record('updateSpectrumData'); window.__record('updateEngineStats');`;
+    await withBridge({ before: [hooks] }, async (session) => {
+      await session.raise("tickUpdate", { sequence: 1, meter: { peakL: 1 }, spectrum: { bins: bytesBase64([255]) }, engineStats: { load: 1 } });
+      expect((await calls(session)).map(([hook]) => hook)).toEqual(["updateSpectrumData", "updateEngineStats"]);
+      const reports = await crashReports(session);
+      expect(reports.map(([kind, message]) => [kind, message])).toEqual([["tick-meter", "meter hook broke"]]);
+      expect(await global(session, "__vornelEqNativeVisualTickSequence")).toBe(1);
+    });
+  });
+
+  describe("dynamic telemetry", () => {
+    const gains = [-1.5, 0, -6.25];
+    const telemetryHook = `window.__record('updateDynamicTelemetry');`;
+    const selectPeer = `window.VSTBridge.setSelectedPeerSpectrumTarget('remote_peer_1')`; // token 1
+
+    it.each([
+      ["the local instance", "", { sourceId: INSTANCE_ID }, true],
+      ["an unnamed source", "", {}, true],
+      ["another instance while none is selected", "", { sourceId: "peer_1" }, false],
+      ["the selected peer with its token", selectPeer, { sourceId: "peer_1", requestToken: 1 }, true],
+      ["the selected peer with an old token", selectPeer, { sourceId: "peer_1", requestToken: 0 }, false],
+      ["the local instance while a peer is selected", selectPeer, { sourceId: INSTANCE_ID, requestToken: 1 }, false],
+    ])("from %s", async (_case, setup, frame, accepted) => {
+      await withBridge({ before: [telemetryHook] }, async (session) => {
+        if (setup) await run(session, setup);
+        await session.raise("tickUpdate", { sequence: 1, dynamic: { gains: f32Base64(gains), ...frame } });
+        const received = await calls(session);
+        if (!accepted) {
+          expect(received).toEqual([]);
+          return;
+        }
+        expect(received).toEqual([
+          ["updateDynamicTelemetry", gains, null, null, null, { sourceId: (frame as W).sourceId, requestToken: (frame as W).requestToken, sequence: undefined }],
+        ]);
+      });
+    });
+
+    it("accepts only newer telemetry sequences, or none, and decodes every array", async () => {
+      await withBridge({ before: [telemetryHook] }, async (session) => {
+        const dynamic = (sequence: number) => ({
+          sequence,
+          gains: f32Base64(gains),
+          detectorDb: f32Base64([-20]),
+          overDb: f32Base64([2.5]),
+          effectiveThresholdDb: f32Base64([-18]),
+        });
+        for (const [tick, sequence] of [[1, 5], [2, 5], [3, 4], [4, 0], [5, 6]]) {
+          await session.raise("tickUpdate", { sequence: tick, dynamic: dynamic(sequence) });
+        }
+        const received = await calls(session);
+        expect(received.map((call) => (call[5] as W).sequence)).toEqual([5, 0, 6]);
+        expect(received[0].slice(0, 5)).toEqual(["updateDynamicTelemetry", gains, [-20], [2.5], [-18]]);
+        expect(await global(session, "__vornelEqLastDynamicTelemetrySequence")).toBe(6);
+      });
+    });
+
+    it.each([
+      ["all gains at once", `window.__record('updateDynamicGainReductions');`, [["updateDynamicGainReductions", gains]]],
+      [
+        "one band at a time",
+        `window.__record('updateDynamicGainReduction');`,
+        gains.map((gain, i) => ["updateDynamicGainReduction", i + 1, gain]),
+      ],
+    ])("falls back to %s when the telemetry hook is missing", async (_case, hook, expected) => {
+      await withBridge({ before: [hook] }, async (session) => {
+        await session.raise("tickUpdate", { sequence: 1, dynamic: { gains: f32Base64(gains) } });
+        await session.raise("dynamicGainUpdate", { gains: f32Base64(gains) });
+        expect(await calls(session)).toEqual([...expected, ...expected]);
+      });
+    });
+  });
+});
