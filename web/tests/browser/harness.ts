@@ -64,6 +64,9 @@ export interface OpenPageOptions {
   initScripts?: string[];
   /** Defaults to the smallest editor size. */
   viewport?: { width: number; height: number };
+  /** Installs Playwright's fake clock (timers, Date, performance.now) before any other script,
+      paused at this time in milliseconds; advance it with `page.clock.runFor`. Omitted: real time. */
+  clockTime?: number;
 }
 
 export interface PageSession {
@@ -129,6 +132,12 @@ export async function openPage(browser: Browser, options: OpenPageOptions = {}):
     }
     return route.abort("blockedbyclient");
   });
+
+  // First, so that scripts which keep a reference to setTimeout or Date keep the fake ones.
+  if (options.clockTime !== undefined) {
+    await context.clock.install({ time: options.clockTime });
+    await context.clock.pauseAt(options.clockTime);
+  }
 
   if (options.instanceId !== undefined) {
     await context.addInitScript((id) => {
