@@ -2,6 +2,8 @@
 // conversions, minimum argument counts and answers.
 #include "editor/PluginEditor.h"
 
+#include <limits>
+
 #include "editor/DesktopLog.h"
 #include "processor/PluginProcessor.h"
 
@@ -13,6 +15,15 @@ using Completion = VornelEQWebView::NativeFunctionCompletion;
 juce::var argument (const Args& args, int index, const juce::var& fallback = {})
 {
     return juce::isPositiveAndBelow (index, args.size()) && ! args.getReference (index).isVoid() ? args.getReference (index) : fallback;
+}
+
+// A number from the page. JSON has no NaN or infinity: the page's non-numbers arrive as null,
+// which must stay "not a number" here rather than become 0.
+float numberFrom (const juce::var& v)
+{
+    if (v.isVoid() || v.isUndefined() || v.isObject() || v.isArray())
+        return std::numeric_limits<float>::quiet_NaN();
+    return (float) (double) v;
 }
 
 // "Done": answered with undefined.
@@ -49,12 +60,12 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     listener ("vornelEqSetParameter", [] (auto& e, const juce::var& p)
     {
         if (p.isObject())
-            e.applyLocalParameterFromUi (p["paramId"].toString(), (float) (double) p["value"]);
+            e.applyLocalParameterFromUi (p["paramId"].toString(), numberFrom (p["value"]));
     });
     listener ("vornelEqSetRemoteParameter", [] (auto& e, const juce::var& p)
     {
         if (p.isObject())
-            e.applyRemoteParameterFromUi (p["targetId"].toString(), p["paramId"].toString(), (float) (double) p["value"]);
+            e.applyRemoteParameterFromUi (p["targetId"].toString(), p["paramId"].toString(), numberFrom (p["value"]));
     });
     listener ("vornelEqSetRemoteParametersBatch", [] (auto& e, const juce::var& p)
     {
@@ -111,7 +122,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("setParameter", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 2)
-            e.applyLocalParameterFromUi (a[0].toString(), (float) (double) a[1]);
+            e.applyLocalParameterFromUi (a[0].toString(), numberFrom (a[1]));
         done (c);
     });
     fn ("beginParameterGesture", [] (auto& e, const Args& a, const Completion& c)
@@ -137,7 +148,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("setRemoteParameter", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 3)
-            e.applyRemoteParameterFromUi (a[0].toString(), a[1].toString(), (float) (double) a[2]);
+            e.applyRemoteParameterFromUi (a[0].toString(), a[1].toString(), numberFrom (a[2]));
         done (c);
     });
     fn ("setRemoteParametersBatch", [] (auto& e, const Args& a, const Completion& c)
