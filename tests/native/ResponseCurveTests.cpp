@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "processor/PluginProcessor.h"
 #include "tests/native/TestHelpers.h"
