@@ -14,4 +14,9 @@ juce::File getDesktopLogPath (const juce::String& fileName);
 /** Appends text with CR LF line ends, first moving a log of 2 MiB or more to its "_previous"
     sibling. Without force nothing is written while diagnostics are off. */
 void appendBoundedDesktopLog (const juce::String& fileName, const juce::String& text, bool force);
+
+/** The last max(20, min(maxLines, 200)) lines of a desktop log, joined with "\n", read from at
+    most its last 32 KiB. A line cut by that window is left out. Empty when the log does not
+    exist; "<unable to read NAME>" when it cannot be opened. */
+juce::String readDesktopLogTail (const juce::String& fileName, int maxLines);
 } // namespace vornel

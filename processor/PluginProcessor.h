@@ -101,6 +101,11 @@ public:
     double getGainScale() const noexcept { return gainScaleSmoother.getCurrentValue(); }
     bool isSubBlockMode() const noexcept { return subBlockMode; }
 
+    /** The equaliser's overall magnitude response in dB at pointCount (32 … 512) frequencies
+        log-spaced from 20 Hz to 20 kHz, from the parameters and the published dynamic gains.
+        For the message thread; safe while audio runs (ProcessorResponseCurve.cpp). */
+    juce::Array<juce::var> buildNativeResponseCurve (int pointCount) const;
+
     //==============================================================================
     // Band engine (ProcessorEngine.cpp)
 

@@ -167,10 +167,91 @@ DynamicTiming automaticAttackRelease (double f, double q, double rangeDb)
     return { std::clamp (attack, 1.0, 60.0), std::clamp (release, 24.0, 520.0) };
 }
 
-std::complex<double> sectionResponse (const Biquad& s, double f, double rate)
+namespace
+{
+struct Polynomials
+{
+    std::complex<double> numerator, denominator;
+};
+
+Polynomials evaluateSection (const Biquad& s, double f, double rate)
 {
     const auto z1 = std::polar (1.0, -omega (f, rate)); // z^-1
     const auto z2 = z1 * z1;
-    return (s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2);
+    return { s.b0 + s.b1 * z1 + s.b2 * z2, 1.0 + s.a1 * z1 + s.a2 * z2 };
+}
+} // namespace
+
+std::complex<double> sectionResponse (const Biquad& s, double f, double rate)
+{
+    const auto p = evaluateSection (s, f, rate);
+    return p.numerator / p.denominator;
+}
+
+double sectionPowerDb (const Biquad& s, double f, double rate)
+{
+    constexpr double floorPower = 1.0e-24;
+    const auto p = evaluateSection (s, f, rate);
+    const double denominator = std::norm (p.denominator);
+    if (denominator <= floorPower)
+        return responseCurveFloorDb;
+    return 10.0 * std::log10 (std::max (std::norm (p.numerator) / denominator, floorPower));
+}
+
+int responseCurvePointCount (int requested)
+{
+    return std::clamp (requested, responseCurveMinPoints, responseCurveMaxPoints);
+}
+
+double responseCurveFrequency (int index, int count)
+{
+    return std::pow (10.0, std::log10 (20.0) + 3.0 * index / (count - 1));
+}
+
+CurveBand designCurveBand (const CurveBandSettings& b, double rate)
+{
+    CurveBand band;
+    band.sectionCount = 1;
+
+    if (b.soloListen)
+    {
+        band.sections[0] = designSoloListen (b.frequency, rate, b.q);
+        return band;
+    }
+
+    switch (b.type)
+    {
+        case lowCut:
+        case highCut:
+            band.sectionCount = cutSectionCount (b.slope);
+            designCut (b.type, b.frequency, rate, band.sectionCount, band.sections.data());
+            if (b.slope == 4)
+                (b.type == lowCut ? band.stopBelowHz : band.stopAboveHz) = b.frequency;
+            break;
+        case lowShelf:  band.sections[0] = designLowShelf (b.frequency, rate, b.q, b.gainDb); break;
+        case highShelf: band.sections[0] = designHighShelf (b.frequency, rate, b.q, b.gainDb); break;
+        default:
+            // Parameter values 5 and 6 are bell variants; nothing maps below 0.
+            band.sections[0] = b.type >= peak ? designBell (b.frequency, rate, b.q, b.gainDb) : identitySection();
+            break;
+    }
+    return band;
+}
+
+double responseCurveDb (const CurveBand* bands, int bandCount, double f, double rate)
+{
+    f = std::clamp (f, 20.0, 20000.0);
+
+    double sum = 0.0;
+    for (int b = 0; b < bandCount; ++b)
+    {
+        const auto& band = bands[b];
+        if (f < band.stopBelowHz || f > band.stopAboveHz)
+            return responseCurveFloorDb;
+
+        for (int s = 0; s < band.sectionCount; ++s)
+            sum += sectionPowerDb (band.sections[(size_t) s], f, rate);
+    }
+    return std::clamp (sum, responseCurveFloorDb, responseCurveCeilingDb);
 }
 } // namespace vornel::dsp

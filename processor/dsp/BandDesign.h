@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <complex>
 
 // Coefficient design for the equaliser's bands: pure functions of frequency, Q, gain and the
@@ -71,4 +72,49 @@ DynamicTiming automaticAttackRelease (double f, double q, double rangeDb);
 
 /** Frequency response of one section at f for the given rate. */
 std::complex<double> sectionResponse (const Biquad& s, double f, double rate);
+
+/** Power gain of one section at f in dB, 10 log10 |H|^2. |H|^2 is floored at 1e-24 so a zero
+    on the unit circle reads -240 dB rather than minus infinity; a pole there does too, as the
+    value it would give is meaningless for a drawing. */
+double sectionPowerDb (const Biquad& s, double f, double rate);
+
+//==============================================================================
+// The equaliser's overall magnitude response, drawn from the same sections the audio path runs.
+
+constexpr int responseCurveMinPoints = 32;
+constexpr int responseCurveMaxPoints = 512;
+constexpr double responseCurveFloorDb = -240.0;
+constexpr double responseCurveCeilingDb = 84.0;
+
+int responseCurvePointCount (int requested);
+
+/** Point `index` of `count` log-spaced from 20 Hz to 20 kHz. */
+double responseCurveFrequency (int index, int count);
+
+/** One band as the curve sees it, already clamped and with the gain scale and dynamic gain
+    folded into gainDb. */
+struct CurveBandSettings
+{
+    int type = peak;     // 0 … 4; any other value above 4 draws a bell, below 0 nothing
+    int slope = 1;       // cuts only, 0 … 4; 4 is drawn as an ideal brickwall
+    double frequency = 1000.0;
+    double q = 0.7071067811865475;
+    double gainDb = 0.0;
+    bool soloListen = false; // soloed in isolate mode: the band-pass listen filter instead
+};
+
+/** A band's sections for the whole curve, designed once. A brickwall silences every point
+    below stopBelowHz or above stopAboveHz outright. */
+struct CurveBand
+{
+    std::array<Biquad, maxSections> sections {};
+    int sectionCount = 0;
+    double stopBelowHz = 0.0;
+    double stopAboveHz = 1.0e300;
+};
+
+CurveBand designCurveBand (const CurveBandSettings& settings, double rate);
+
+/** Sum of the bands' power in dB at f (clamped to 20 Hz … 20 kHz), within -240 … +84. */
+double responseCurveDb (const CurveBand* bands, int bandCount, double f, double rate);
 } // namespace vornel::dsp

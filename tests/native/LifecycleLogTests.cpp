@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "editor/DesktopLog.h"
 #include "processor/PluginProcessor.h"
@@ -70,6 +72,12 @@ TEST (LifecycleLog, BoundedLogRotatesAtTwoMebibytes)
     vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "b\n", false);
     EXPECT_EQ (previous.getSize(), 2 * 1024 * 1024 + 2);
     EXPECT_EQ (log.loadFileAsString(), "b\r\n");
+
+    // Exactly at it: rotated too.
+    log.replaceWithText (juce::String::repeatedString ("y", 2 * 1024 * 1024));
+    vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "c\n", false);
+    EXPECT_EQ (previous.getSize(), 2 * 1024 * 1024);
+    EXPECT_EQ (log.loadFileAsString(), "c\r\n");
 }
 
 TEST (LifecycleLog, ForcedLinesAreWrittenEvenWithDiagnosticsOff)
@@ -79,4 +87,110 @@ TEST (LifecycleLog, ForcedLinesAreWrittenEvenWithDiagnosticsOff)
     vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "dropped\n", false);
     EXPECT_EQ (desktop.log ("vorneleq_crash.log").loadFileAsString(), "kept\r\n");
     EXPECT_FALSE (desktop.log ("vorneleq_bridge.log").exists());
+}
+
+namespace
+{
+constexpr const char* tailLog = "vorneleq_bridge.log";
+
+void writeRaw (const juce::File& file, const std::string& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** Lines "line 0", "line 1", … each padded with dots to `length` bytes including its CR LF. */
+std::string numberedLines (int count, int length)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+    {
+        auto line = "line " + std::to_string (i);
+        line.resize ((size_t) length - 2, '.');
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+std::string joinedLines (int from, int to, int length)
+{
+    const auto all = numberedLines (to, length);
+    std::string joined;
+    for (int i = from; i < to; ++i)
+        joined += all.substr ((size_t) (i * length), (size_t) length - 2) + (i + 1 < to ? "\n" : "");
+    return joined;
+}
+} // namespace
+
+TEST (LifecycleLog, LogTailKeepsTheLastLinesWithinTwentyToTwoHundred)
+{
+    ScopedDesktop desktop (nullptr);
+    writeRaw (desktop.log (tailLog), numberedLines (250, 12));
+
+    const std::pair<int, int> cases[] = { { -3, 20 }, { 5, 20 }, { 20, 20 }, { 57, 57 }, { 200, 200 }, { 201, 200 }, { 1000, 200 } };
+    for (const auto& [asked, kept] : cases)
+        EXPECT_EQ (vornel::readDesktopLogTail (tailLog, asked).toStdString(), joinedLines (250 - kept, 250, 12)) << "asked for " << asked;
+
+    writeRaw (desktop.log (tailLog), numberedLines (3, 12));
+    EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 100).toStdString(), joinedLines (0, 3, 12));
+}
+
+TEST (LifecycleLog, LogTailTurnsEveryCarriageReturnIntoALineBreak)
+{
+    ScopedDesktop desktop (nullptr);
+    const std::pair<std::string, std::string> cases[] = {
+        { "a\r\nb\rc\nd", "a\nb\nc\nd" },
+        { "x\r\r\ny", "x\n\ny" }, // CR LF first, then the lone CR
+        { "p\n\r\nq\r\n", "p\n\nq" }, // blank lines stay, the final line break ends the last line
+        { "\r\n", "" },
+        { "", "" },
+    };
+    for (const auto& [raw, expected] : cases)
+    {
+        writeRaw (desktop.log (tailLog), raw);
+        EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 50).toStdString(), expected) << juce::String (raw).quoted();
+    }
+}
+
+TEST (LifecycleLog, LogTailReadsTheLastThirtyTwoKibibytesAsWholeLines)
+{
+    // Only lines that start inside the last 32,768 bytes are shown; the one the window cuts is not.
+    struct Case { int count, length; const char* where; };
+    const Case cases[] = {
+        { 120, 300, "mid-line" },
+        { 140, 256, "at a line's start" },
+        { 160, 217, "between a line's CR and LF" }, // 160 x 217 - 32768 = 9 x 217 - 1
+    };
+
+    ScopedDesktop desktop (nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        writeRaw (desktop.log (tailLog), numberedLines (c.count, c.length));
+        const int windowStart = c.count * c.length - 32768;
+        const int firstWhole = (windowStart + c.length - 1) / c.length;
+        EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 200).toStdString(), joinedLines (firstWhole, c.count, c.length));
+    }
+
+    // A window inside one long line shows the end of that line rather than nothing.
+    writeRaw (desktop.log (tailLog), "head\r\n" + std::string (40000, 'y'));
+    EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 20).toStdString(), std::string (32768, 'y'));
+}
+
+TEST (LifecycleLog, LogTailOfAMissingLogIsEmpty)
+{
+    ScopedDesktop desktop (nullptr);
+    EXPECT_EQ (vornel::readDesktopLogTail ("vorneleq_crash.log", 80), juce::String());
+}
+
+TEST (LifecycleLog, LogTailOfAnUnreadableLogSaysSo)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their mode";
+
+    ScopedDesktop desktop (nullptr);
+    const auto log = desktop.log ("vorneleq_crash.log");
+    writeRaw (log, "secret\r\n");
+    ASSERT_EQ (chmod (log.getFullPathName().toRawUTF8(), 0), 0);
+    EXPECT_EQ (vornel::readDesktopLogTail ("vorneleq_crash.log", 80), "<unable to read vorneleq_crash.log>");
 }
