@@ -32,7 +32,7 @@ void VornelEQAudioProcessorEditor::registerAllListeners()
             break;
         const int index = trackedParameterCount++;
         trackedParameterIds[(size_t) index] = id;
-        pendingParameterValues[(size_t) index] = 0.0f;
+        pendingParameterValues[(size_t) index].store (0.0f);
         pendingParameterFlags[(size_t) index].store (false);
         trackedParameterIndex[id] = index;
     }
@@ -55,7 +55,7 @@ void VornelEQAudioProcessorEditor::parameterChanged (const juce::String& paramet
     if (found == trackedParameterIndex.end())
         return;
     const auto index = (size_t) found->second;
-    pendingParameterValues[index] = newValue;
+    pendingParameterValues[index].store (newValue, std::memory_order_relaxed);
     pendingParameterFlags[index].store (true, std::memory_order_release);
     parameterUpdatesDirty.store (true, std::memory_order_release);
 }
@@ -214,4 +214,40 @@ void VornelEQAudioProcessorEditor::setMeterVisibleFromUi (bool visible)
     meterVisible = visible;
     if (! visible)
         processorRef.clearMeterCaptureLease();
+}
+
+void VornelEQAudioProcessorEditor::flushPendingParameterUpdates()
+{
+    if (! parameterUpdatesDirty.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    const bool pageMayReceive = webView != nullptr && pageLoaded && ! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive);
+    const auto localId = processorRef.getVstInstanceId();
+    auto* pageBatch = new juce::DynamicObject();
+    auto* peerBatch = new juce::DynamicObject();
+    juce::var pageVar (pageBatch), peerVar (peerBatch);
+
+    for (int i = 0; i < trackedParameterCount; ++i)
+    {
+        if (! pendingParameterFlags[(size_t) i].exchange (false, std::memory_order_acq_rel))
+            continue;
+        const auto& id = trackedParameterIds[(size_t) i];
+        const auto value = pendingParameterValues[(size_t) i].load (std::memory_order_relaxed);
+
+        // The page is dragging this one itself: echoing it back would fight the drag.
+        if (openGestureKeys.count (makeGestureKey (localId, id)) == 0)
+        {
+            if (pageMayReceive)
+                pageBatch->setProperty (id, value);
+            else
+                visualResyncPending = true;
+        }
+        if (id == "global_bypass" || id == "master_out" || id == "character_mode" || id.startsWith ("band"))
+            peerBatch->setProperty (id, value);
+    }
+
+    if (pageBatch->getProperties().size() > 0)
+        webView->emitEventUnconditionally ("parameterBatchUpdate", pageVar);
+    if (peerBatch->getProperties().size() > 0)
+        broadcastParameterBatchChange (localId, peerVar);
 }

@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
 
+#include <cstdlib>
+
 #include "editor/EmbeddedScripts.h"
 #include "editor/ResourceProvider.h"
 #include "processor/PluginProcessor.h"
@@ -46,6 +48,11 @@ VornelEQAudioProcessorEditor::VornelEQAudioProcessorEditor (VornelEQAudioProcess
                        })
                        .withUserScript (buildUserScript (processorRef.getVstInstanceId(), editorRuntimeId));
     options = withNativeBridge (options);
+
+    // Test hosts that cannot reach into the plug-in drive its page with a script of their own.
+    if (const char* testScript = std::getenv ("VORNELEQ_PAGE_TEST_SCRIPT"); testScript != nullptr && *testScript == '/')
+        if (const juce::File file (testScript); file.existsAsFile())
+            options = options.withUserScript ("\n;" + file.loadFileAsString());
 
     webView = std::make_unique<VornelEQWebView> (options);
     addAndMakeVisible (*webView);

@@ -110,6 +110,8 @@ private:
 
     // Tick (EditorTick.cpp)
     void pushMetersAndSpectrumToUI();
+    void flushPendingParameterUpdates();
+    juce::var buildEngineStats();
 
     // Visual focus (EditorVisualFocus.cpp)
     bool claimHostPresentedVisualFocus();
@@ -171,6 +173,7 @@ private:
     juce::int32 lastTelemetryRequestToken = -1;
     juce::uint64 telemetrySequence = 0;
     juce::uint32 telemetryThrottleCounter = 0;
+    bool lastTelemetryActive = false;
 
     // analyser watchdog
     juce::uint64 lastAnalyzerProgressSeen = 0;
@@ -222,7 +225,8 @@ private:
 
     // parameter mirror
     std::array<juce::String, numTrackedParameters> trackedParameterIds;
-    std::array<float, numTrackedParameters> pendingParameterValues {};
+    // Atomic so that a value written on the audio thread is never a torn or racy read.
+    std::array<std::atomic<float>, numTrackedParameters> pendingParameterValues {};
     std::array<std::atomic<bool>, numTrackedParameters> pendingParameterFlags {};
     std::map<juce::String, int> trackedParameterIndex;
     std::atomic<bool> parameterUpdatesDirty { false };

@@ -2,8 +2,12 @@
 // literals, the helper's line framing, the event script and the latest-only lane.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include "editor/JsonText.h"
 #include "editor/RealtimeLane.h"
+#include "editor/TickEncoding.h"
 #include "editor/VornelEQWebView.h"
 #include "platform/linux/WebHelperProcess.h"
 
@@ -191,4 +195,57 @@ TEST (RealtimeLane, APageLoadMakesOldCompletionsMeaningless)
     EXPECT_EQ (lane.getPending()->eventName, "tickUpdate");
     EXPECT_FALSE (lane.getPending()->payload.hasProperty ("value"));
     EXPECT_EQ ((int) lane.getPending()->payload["sequence"], 4);
+}
+
+TEST (TickEncoding, SpectrumBytesTruncateClampAndRoundTripWithinOneStep)
+{
+    struct Case { float value; int byte; };
+    const Case cases[] = { { 0.999f, 254 }, { 1.2f, 255 }, { -0.1f, 0 }, { 0.0f, 0 }, { 1.0f, 255 }, { 0.5f, 127 },
+                           { std::numeric_limits<float>::quiet_NaN(), 0 }, { std::numeric_limits<float>::infinity(), 255 } };
+    for (const auto& c : cases)
+    {
+        float values[128] = {};
+        values[5] = c.value;
+        juce::MemoryOutputStream decoded;
+        const auto text = vornel::editor::encodeSpectrum8Bit (values);
+        ASSERT_EQ (text.length(), 172);
+        ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, text));
+        ASSERT_EQ (decoded.getDataSize(), 128u);
+        EXPECT_EQ ((int) static_cast<const juce::uint8*> (decoded.getData())[5], c.byte) << c.value;
+    }
+
+    // Any value in range comes back (byte / 255) within one step below it.
+    juce::Random random (7);
+    float values[128];
+    for (auto& v : values)
+        v = random.nextFloat();
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, vornel::editor::encodeSpectrum8Bit (values)));
+    for (int i = 0; i < 128; ++i)
+    {
+        const float back = static_cast<const juce::uint8*> (decoded.getData())[i] / 255.0f;
+        EXPECT_LE (back, values[i] + 1e-6f);
+        EXPECT_GT (back, values[i] - 1.0f / 255.0f);
+    }
+
+    juce::MemoryOutputStream zero;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (zero, vornel::editor::zeroSpectrumBase64()));
+    EXPECT_EQ (zero.getMemoryBlock(), juce::MemoryBlock (128, true));
+}
+
+TEST (TickEncoding, TelemetryIsTwelveLittleEndianFloats)
+{
+    const float values[12] = { 0.0f, -6.5f, 1.0f, -120.0f, 3.25f, 0, 0, 0, 0, 0, 0, 1e-3f };
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, vornel::editor::encodeFloatsBase64 (values, 12)));
+    ASSERT_EQ (decoded.getDataSize(), 48u);
+    const auto* bytes = static_cast<const juce::uint8*> (decoded.getData());
+    for (int i = 0; i < 12; ++i)
+    {
+        juce::uint32 bits = (juce::uint32) bytes[i * 4] | ((juce::uint32) bytes[i * 4 + 1] << 8) | ((juce::uint32) bytes[i * 4 + 2] << 16)
+                          | ((juce::uint32) bytes[i * 4 + 3] << 24);
+        float f;
+        std::memcpy (&f, &bits, 4);
+        EXPECT_EQ (f, values[i]) << i;
+    }
 }
