@@ -50,6 +50,9 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
 
 VornelEQAudioProcessor::~VornelEQAudioProcessor()
 {
+    // No MIDI timer request may start the timer again once it is stopped below.
+    midiTimerServiceClosed.store (true, std::memory_order_release);
+
     juce::String idCopy;
     {
         std::lock_guard<std::mutex> lock (registryMutex);
@@ -89,16 +92,6 @@ juce::String VornelEQAudioProcessor::getVstInstanceId() const
 {
     std::lock_guard<std::mutex> lock (instanceIdMutex);
     return vstInstanceId;
-}
-
-void VornelEQAudioProcessor::timerCallback()
-{
-    // The processor's timer serves MIDI learn, which is not wired up yet; it is never started.
-}
-
-void VornelEQAudioProcessor::handleAsyncUpdate()
-{
-    // Same as the timer: reserved for MIDI learn, never triggered yet.
 }
 
 // The plug-in entry the framework's factory calls.

@@ -157,11 +157,36 @@ public:
     void setVornelMonitorEnabled (bool enabled);
     bool isVornelMonitor() const noexcept;
 
-    // MIDI controller mappings (one CC drives one parameter).
+    //==============================================================================
+    // MIDI learn and MIDI-controlled parameters (ProcessorMidi.cpp)
+
+    /** One CC drives one parameter; a parameter may answer several CCs. Message thread. */
     bool mapMidiController (int cc, const juce::String& parameterID);
+    /** Unmaps cc modulo 128, so any integer names a controller. */
     void clearMidiMapping (int cc);
     juce::String getMidiMappedParameterId (int cc) const;
     uint32_t getMidiMappingRevision() const noexcept { return midiMappingRevision.load(); }
+
+    /** Arms learning for the parameter with this (trimmed) id: the next control change this
+        instance answers binds its number to it. False, changing nothing, for an unknown id. */
+    bool startMidiLearn (const juce::String& parameterId);
+    void stopMidiLearn();
+    bool isMidiLearnArmed() const noexcept { return midiLearnTarget.load (std::memory_order_acquire) != nullptr; }
+
+    /** Records a normalised value for the message thread to apply; audio-thread safe. Values
+        are clamped to 0 … 1, non-finite ones and unknown parameters are ignored. */
+    void queueMidiParameterValue (juce::RangedAudioParameter* parameter, float normalisedValue) noexcept;
+    /** Applies every recorded value to its parameter, notifying the host. Message thread. */
+    void drainPendingMidiParameterValues();
+    /** Makes sure the 60 Hz timer that applies MIDI values runs. Any thread but the audio thread. */
+    void requestMidiTimerService();
+    bool isMidiTimerServiceRunning() const { return isTimerRunning(); }
+
+    /** The instance whose editor holds visual focus answers MIDI alone; none: every instance. */
+    static void setMidiFocusInstance (VornelEQAudioProcessor* instance) noexcept { midiFocusInstance.store (instance, std::memory_order_release); }
+    /** Clears the focus only when it still names this instance (compare-and-exchange). */
+    static void clearMidiFocusInstanceIf (VornelEQAudioProcessor* instance) noexcept;
+    static VornelEQAudioProcessor* getMidiFocusInstance() noexcept { return midiFocusInstance.load (std::memory_order_acquire); }
 
     //==============================================================================
     // Identity and registry
@@ -375,6 +400,12 @@ private:
     void enterRegistry();
     void leaveRegistry();
 
+    // MIDI (ProcessorMidi.cpp)
+    void handleMidiControllers (const juce::MidiBuffer& midi) noexcept;
+    void handleMidiController (int cc, int value) noexcept;
+    bool anyMidiMappingOrPendingValue() const noexcept;
+    void restoreMidiMappings (const juce::XmlElement* mappings);
+
     // Slots and state (ProcessorSlots.cpp, ProcessorState.cpp)
     void setParameterPlain (const juce::String& parameterID, float plainValue);
     void storeBandSidechainSourceLocked (int bandIndex, const juce::String& normalised);
@@ -404,10 +435,18 @@ private:
     mutable std::mutex abUiStateMutex;
     juce::String abUiStateJson;
 
-    // MIDI learn: CC → parameter, and values received but not applied yet.
+    // MIDI learn: CC → parameter, and values received but not applied yet. The audio thread
+    // writes values and then sets their bit; the message thread exchanges mask words with 0
+    // before reading values, so a value that lands mid-drain waits for the next tick.
     std::array<std::atomic<juce::RangedAudioParameter*>, 128> midiMappings {};
+    std::array<std::atomic<float>, vornel::params::numTotal> pendingMidiValues {};
     std::array<std::atomic<uint32_t>, 8> pendingMidiMask {};
     std::atomic<uint32_t> midiMappingRevision { 0 };
+    // Learning is armed exactly while a target is set: the audio thread takes the target with
+    // one exchange, so a concurrent stop or re-arm never leaves a target without the flag.
+    std::atomic<juce::RangedAudioParameter*> midiLearnTarget { nullptr };
+    std::atomic<int64_t> midiTimerServiceRequests { 0 };
+    std::atomic<bool> midiTimerServiceClosed { false }; // raised first thing in the destructor
 
     // Spine state
     double sampleRate = 44100.0;

@@ -66,8 +66,6 @@ void VornelEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ignoreUnused (midi);
-
     // 1
     juce::ScopedNoDenormals noDenormals;
 
@@ -81,7 +79,8 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     // 3
     const auto capture = takeCaptureLeases();
 
-    // 4: MIDI controller values go to MIDI learn here once it exists; nothing else reads MIDI.
+    // 4: only control changes matter, and only to MIDI learn and mapped parameters.
+    handleMidiControllers (midi);
 
     // 5
     followLocalInstanceSwitch();

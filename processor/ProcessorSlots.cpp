@@ -433,29 +433,3 @@ bool VornelEQAudioProcessor::isVornelMonitor() const noexcept
 {
     return globalVornelMonitorInstance.load() == this;
 }
-
-bool VornelEQAudioProcessor::mapMidiController (int cc, const juce::String& parameterID)
-{
-    if (! juce::isPositiveAndBelow (cc, 128))
-        return false;
-    auto* param = apvts.getParameter (parameterID.trim());
-    if (param == nullptr)
-        return false;
-    midiMappings[(size_t) cc].store (param);
-    midiMappingRevision.fetch_add (1);
-    return true;
-}
-
-void VornelEQAudioProcessor::clearMidiMapping (int cc)
-{
-    midiMappings[(size_t) (((cc % 128) + 128) % 128)].store (nullptr);
-    midiMappingRevision.fetch_add (1);
-}
-
-juce::String VornelEQAudioProcessor::getMidiMappedParameterId (int cc) const
-{
-    if (! juce::isPositiveAndBelow (cc, 128))
-        return {};
-    auto* param = midiMappings[(size_t) cc].load();
-    return param != nullptr ? param->getParameterID() : juce::String();
-}

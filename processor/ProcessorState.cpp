@@ -240,25 +240,7 @@ void VornelEQAudioProcessor::restoreState (const void* data, int sizeInBytes)
         appendProcessorLifecycleSnapshot ("HOST_STATE_RESTORE_END", "snapshots=missing");
     }
 
-    for (auto& mapping : midiMappings)
-        mapping.store (nullptr);
-    for (auto& word : pendingMidiMask)
-        word.store (0);
-
-    int restored = 0;
-    if (midi != nullptr)
-        for (auto* m : midi->getChildWithTagNameIterator ("mapping"))
-        {
-            const int cc = intAttribute (*m, "cc", -1);
-            if (juce::isPositiveAndBelow (cc, 128))
-                if (auto* param = apvts.getParameter (m->getStringAttribute ("parameterId").trim()))
-                {
-                    midiMappings[(size_t) cc].store (param);
-                    ++restored;
-                }
-        }
-    if (restored > 0 && ! isUnregistering)
-        midiMappingRevision.fetch_add (1);
+    restoreMidiMappings (midi);
 }
 
 void VornelEQAudioProcessor::resetNonFiniteParametersToDefaults()
