@@ -124,6 +124,7 @@ bool VornelEQAudioProcessorEditor::claimVisualFocus()
         syncAllParametersToUI();
     emitVisualFocusState (true);
     processorRef.appendProcessorLifecycleSnapshot ("VISUAL_FOCUS_CLAIM", {});
+    VornelEQAudioProcessor::setMidiFocusInstance (&processorRef);
     return true;
 }
 

@@ -95,6 +95,10 @@ VornelEQAudioProcessorEditor::~VornelEQAudioProcessorEditor()
 
     unregisterAllListeners();
 
+    // Learning belongs to this window; MIDI focus goes with it unless another editor took it.
+    processorRef.stopMidiLearn();
+    VornelEQAudioProcessor::clearMidiFocusInstanceIf (&processorRef);
+
     stopTimer();
     editorTimerRunning = false;
 

@@ -334,7 +334,9 @@ void WebBrowserComponent::invokeNativeFunction (const juce::var& call)
             return;
         auto* answer = new juce::DynamicObject();
         answer->setProperty ("promiseId", resultId);
-        answer->setProperty ("result", result);
+        // No value means undefined on the page: leave the property out rather than send null.
+        if (! result.isVoid())
+            answer->setProperty ("result", result);
         weak->emitEventIfBrowserIsVisible ("__juce__complete", juce::var (answer));
     });
 }

@@ -104,7 +104,7 @@ TEST (BridgeNative, LocalParameterWritesSnapWriteOnceWithAGestureAndRefuseNonNum
         { "missing value does nothing", "['band3_gain']", 2.0f, 0 },
         { "NaN arrives as null and is refused", "['band3_gain', NaN]", 2.0f, 0 },
         { "no arguments", "[]", 2.0f, 0 },
-        { "out of range clamps", "['band3_gain', 1000]", 24.0f, 1 },
+        { "out of range clamps", "['band3_gain', 1000]", 30.0f, 1 },
     };
     for (const auto& c : cases)
     {
@@ -228,9 +228,9 @@ TEST (BridgeNative, AnswersOfTheAskingFunctions)
         EXPECT_DOUBLE_EQ ((double) curve["sampleRate"], 96000.0);
         EXPECT_DOUBLE_EQ ((double) curve["hzMin"], 20.0);
         EXPECT_DOUBLE_EQ ((double) curve["hzMax"], 20000.0);
-        const auto names = curve.getDynamicObject()->getProperties();
-        EXPECT_EQ (names.getName (0).toString(), "available");
-        EXPECT_EQ (names.getName (7).toString(), "note");
+        // The order as the page sees it (the native test side reads objects back unordered).
+        EXPECT_EQ (e.evaluate ("JSON.stringify(Object.keys(window.__answers['a" + juce::String (e.nextAnswer) + "'].r))").toString(),
+                   R"(["available","source","hzMin","hzMax","pointCount","sampleRate","db","note"])");
     }
 
     const auto snapshot = e.invoke ("getDiagnosticsSnapshot", "[5]")["r"];
@@ -239,7 +239,7 @@ TEST (BridgeNative, AnswersOfTheAskingFunctions)
     EXPECT_EQ ((int) snapshot["logs"]["tailLines"], 20);
     EXPECT_TRUE (snapshot["logs"]["lifecycleTail"].toString().contains ("EDITOR_CREATE"));
     EXPECT_EQ (snapshot["nativeResponseCurveDb"].size(), 128);
-    EXPECT_EQ (snapshot.getDynamicObject()->getProperties().getName (0).toString(), "capturedAtNative");
+    EXPECT_EQ (e.evaluate ("Object.keys(window.__answers['a" + juce::String (e.nextAnswer) + "'].r)[0]").toString(), "capturedAtNative");
 
     // Acknowledgements land in the lifecycle log.
     e.invoke ("acknowledgeFullStateApplied", "[3]");

@@ -169,9 +169,10 @@ TEST (EditorShell, AReloadStartsANewGenerationAndDropsTheOldPagesAnswers)
     EXPECT_EQ (view.realtimeLane.getGeneration(), generationBefore + 1);
     EXPECT_FALSE (editor->isPageLoaded());
     EXPECT_GT (editor->getVisualGeneration(), visualBefore);
+    const auto completedAtNavigation = view.realtimeLane.getCompleted();
     pump (900);
     // The old page's completion changed nothing in the new generation's lane.
-    EXPECT_EQ (view.realtimeLane.getCompleted(), 0u);
+    EXPECT_EQ (view.realtimeLane.getCompleted(), completedAtNavigation);
     EXPECT_FALSE (view.realtimeLane.isInFlight());
 
     // A real reload: the page loads again and receives its full state again.

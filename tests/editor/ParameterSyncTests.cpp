@@ -125,7 +125,8 @@ TEST (ParameterSync, TickPayloadsCarryTheirPropertiesInOrderAndTheLaneNeverQueue
     EXPECT_EQ (last["keys"][0].toString(), "sequence");
     EXPECT_EQ (juce::JSON::toString (last["meter"], true), R"(["peakL", "peakR", "rmsL", "rmsR"])");
     EXPECT_EQ (juce::JSON::toString (last["spectrum"], true), R"(["bins", "pre", "routedPre", "routedPreRoute", "sourceBins", "payloadBins"])");
-    EXPECT_NEAR ((double) last["peak"], 0.5, 0.05);
+    // Levels travel on the meter's display scale: -60 dBFS to 0 dBFS as 0 to 1.
+    EXPECT_NEAR ((double) last["peak"], (20.0 * std::log10 (0.5) + 60.0) / 60.0, 0.01);
 
     // The 1 kHz sine lights its part of the spectrum and not the top octave.
     const auto bins = last["bins"];
