@@ -3,6 +3,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "editor/TickEncoding.h"
+#include "editor/VornelEQWebView.h"
 #include "processor/PluginProcessor.h"
 #include "tools/host/TestSignals.h"
 
@@ -177,6 +179,94 @@ void spectrumAnalysis (benchmark::State& state)
     benchmark::DoNotOptimize (processor.getPostBins()[64].load());
 }
 
+// The message-thread work of one editor tick at 60 Hz with the analyser running: read a
+// coherent spectrum frame and encode it, encode the dynamic telemetry, build the payload
+// (engine statistics every 60th tick) and turn it into the event script the page evaluates.
+// Reports the script bytes per second sent to the page.
+void editorTickPayload (benchmark::State& state)
+{
+    VornelEQAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    dynbells12 (processor);
+    vornel::host::SignalSpec spec;
+    spec.kind = vornel::host::SignalKind::pinkNoise;
+    spec.seconds = 1.0;
+    spec.sampleRate = sampleRate;
+    auto audio = vornel::host::generateSignal (spec);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + blockSize <= audio.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, blockSize);
+        processor.requestSpectrumCapture (4);
+        processor.requestMeterCapture (4);
+        processor.processBlock (view, midi);
+    }
+    processor.runSpectrumAnalysis();
+
+    std::int64_t tick = 0, bytes = 0;
+    for (auto _ : state)
+    {
+        auto* payload = new juce::DynamicObject();
+        juce::var payloadVar (payload);
+        payload->setProperty ("sequence", (juce::int64) ++tick);
+        auto* meter = new juce::DynamicObject();
+        meter->setProperty ("peakL", processor.getPeakL());
+        meter->setProperty ("peakR", processor.getPeakR());
+        meter->setProperty ("rmsL", processor.getRmsL());
+        meter->setProperty ("rmsR", processor.getRmsR());
+        payload->setProperty ("meter", juce::var (meter));
+
+        vornel::editor::SpectrumFrame frame;
+        if (vornel::editor::tryGetCoherentSpectrumFrameBase64 (processor, 1, frame))
+        {
+            auto* spectrum = new juce::DynamicObject();
+            spectrum->setProperty ("bins", frame.bins);
+            spectrum->setProperty ("pre", frame.pre);
+            spectrum->setProperty ("routedPre", frame.routedPre);
+            spectrum->setProperty ("routedPreRoute", 1);
+            spectrum->setProperty ("sourceBins", 128);
+            spectrum->setProperty ("payloadBins", 128);
+            payload->setProperty ("spectrum", juce::var (spectrum));
+        }
+
+        if (tick % 2 == 0)
+        {
+            float values[4][12];
+            for (int b = 0; b < 12; ++b)
+            {
+                const auto t = processor.getBandTelemetry (b);
+                values[0][b] = t.dynamicGainDb;
+                values[1][b] = t.detectorDb;
+                values[2][b] = t.overDb;
+                values[3][b] = t.thresholdDb;
+            }
+            auto* dynamic = new juce::DynamicObject();
+            dynamic->setProperty ("gains", vornel::editor::encodeFloatsBase64 (values[0], 12));
+            dynamic->setProperty ("detectorDb", vornel::editor::encodeFloatsBase64 (values[1], 12));
+            dynamic->setProperty ("overDb", vornel::editor::encodeFloatsBase64 (values[2], 12));
+            dynamic->setProperty ("effectiveThresholdDb", vornel::editor::encodeFloatsBase64 (values[3], 12));
+            dynamic->setProperty ("sourceId", processor.getVstInstanceId());
+            dynamic->setProperty ("requestToken", 0);
+            dynamic->setProperty ("sequence", (juce::int64) (tick / 2));
+            payload->setProperty ("dynamic", juce::var (dynamic));
+        }
+
+        if (tick % 60 == 0)
+        {
+            auto* stats = new juce::DynamicObject();
+            for (int i = 0; i < 45; ++i) // as many entries as the real statistics object
+                stats->setProperty ("statistic" + juce::String (i), i * 1.5);
+            payload->setProperty ("engineStats", juce::var (stats));
+        }
+
+        const auto script = VornelEQWebView::makeEventScript ("tickUpdate", payloadVar);
+        bytes += script.getNumBytesAsUTF8();
+        benchmark::DoNotOptimize (script.getCharPointer().getAddress());
+    }
+    state.counters["bytes_per_tick"] = benchmark::Counter ((double) bytes / (double) juce::jmax<std::int64_t> (1, tick));
+    state.counters["page_bytes_per_s_at_60Hz"] = benchmark::Counter (60.0 * (double) bytes / (double) juce::jmax<std::int64_t> (1, tick));
+}
+
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -185,6 +275,7 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark ((std::string ("BM_Process/") + scenario.name).c_str(), runScenario, scenario.setup, scenario.perBlock)
             ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("BM_SpectrumAnalysis", spectrumAnalysis)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark ("BM_EditorTickPayload", editorTickPayload)->Unit (benchmark::kMicrosecond);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
