@@ -5,6 +5,7 @@
 
 #include "bus/MacVornelInstanceBus.h"
 #include "editor/DesktopLog.h"
+#include "editor/JsonText.h"
 #include "editor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
 
@@ -34,13 +35,6 @@ juce::String stripRemotePrefixes (juce::String id)
     return id;
 }
 
-juce::var objectWith (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
 } // namespace
 
 bool VornelEQAudioProcessorEditor::isEditorOpenFor (const VornelEQAudioProcessor* processor)
@@ -52,7 +46,9 @@ bool VornelEQAudioProcessorEditor::isEditorOpenFor (const VornelEQAudioProcessor
     return false;
 }
 
-void VornelEQAudioProcessorEditor::broadcastParameterChange (const juce::String& sourceId, const juce::String& parameterId, float value)
+// Only the editor on screen hears of other instances' changes; the source's own editors
+// learn through their parameter listeners. The mutex is released before the event goes out.
+void VornelEQAudioProcessorEditor::notifyVisualOwnerOfPeerChange (const juce::String& sourceId, const juce::String& eventId, const juce::var& payload)
 {
     juce::WeakReference<VornelEQAudioProcessorEditor> target;
     {
@@ -62,21 +58,17 @@ void VornelEQAudioProcessorEditor::broadcastParameterChange (const juce::String&
             target = activeVisualEditor;
     }
     if (auto* editor = target.get(); editor != nullptr && editor->webView != nullptr)
-        editor->webView->emitEventIfBrowserIsVisible ("remoteParameterUpdate",
-                                                      objectWith ({ { "sourceId", sourceId }, { "paramId", parameterId }, { "value", value } }));
+        editor->webView->emitEventIfBrowserIsVisible (eventId, payload);
+}
+
+void VornelEQAudioProcessorEditor::broadcastParameterChange (const juce::String& sourceId, const juce::String& parameterId, float value)
+{
+    notifyVisualOwnerOfPeerChange (sourceId, "remoteParameterUpdate", vornel::web::makeObject ({ { "sourceId", sourceId }, { "paramId", parameterId }, { "value", value } }));
 }
 
 void VornelEQAudioProcessorEditor::broadcastParameterBatchChange (const juce::String& sourceId, const juce::var& params)
 {
-    juce::WeakReference<VornelEQAudioProcessorEditor> target;
-    {
-        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-        if (activeVisualEditor != nullptr && activeEditors.count (activeVisualEditor) != 0
-            && activeVisualEditor->processorRef.getVstInstanceId() != sourceId)
-            target = activeVisualEditor;
-    }
-    if (auto* editor = target.get(); editor != nullptr && editor->webView != nullptr)
-        editor->webView->emitEventIfBrowserIsVisible ("remoteParameterBatchUpdate", objectWith ({ { "sourceId", sourceId }, { "params", params } }));
+    notifyVisualOwnerOfPeerChange (sourceId, "remoteParameterBatchUpdate", vornel::web::makeObject ({ { "sourceId", sourceId }, { "params", params } }));
 }
 
 void VornelEQAudioProcessorEditor::applyRemoteParameterFromUi (const juce::String& targetId, const juce::String& parameterId, float value)
@@ -99,7 +91,7 @@ void VornelEQAudioProcessorEditor::applyRemoteParameterFromUi (const juce::Strin
         }
     }
 
-    if (MacVornelInstanceBus::instance().sendCommand (targetId, "setParameter", objectWith ({ { "paramId", parameterId }, { "value", value } }), {}))
+    if (MacVornelInstanceBus::instance().sendCommand (targetId, "setParameter", vornel::web::makeObject ({ { "paramId", parameterId }, { "value", value } }), {}))
         wakeEditorTimer();
 }
 
@@ -167,7 +159,7 @@ void VornelEQAudioProcessorEditor::setRemoteBandSoloModeFromUi (const juce::Stri
             return;
         }
     }
-    MacVornelInstanceBus::instance().sendCommand (targetId, "setBandSoloMode", objectWith ({ { "mode", mode } }), {});
+    MacVornelInstanceBus::instance().sendCommand (targetId, "setBandSoloMode", vornel::web::makeObject ({ { "mode", mode } }), {});
 }
 
 void VornelEQAudioProcessorEditor::setRemoteBandSidechainSourceFromUi (const juce::String& targetId, int bandId, const juce::String& source)
@@ -250,7 +242,7 @@ void VornelEQAudioProcessorEditor::applyRemoteABSlotFromUi (const juce::String& 
             return;
         }
     }
-    if (MacVornelInstanceBus::instance().sendCommand (targetId, "applyABSlot", objectWith ({ { "slotIndex", slot } }), {}))
+    if (MacVornelInstanceBus::instance().sendCommand (targetId, "applyABSlot", vornel::web::makeObject ({ { "slotIndex", slot } }), {}))
     {
         wakeEditorTimer();
         visualResyncPending = true;

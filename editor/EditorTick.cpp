@@ -2,18 +2,12 @@
 // telemetry, engine statistics) handed to the latest-only lane.
 #include "editor/PluginEditor.h"
 
+#include "editor/JsonText.h"
 #include "editor/TickEncoding.h"
 #include "processor/PluginProcessor.h"
 
 namespace
 {
-juce::var objectWith (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
 
 bool isEcoMode (VornelEQAudioProcessor& p)
 {
@@ -99,7 +93,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
     if (learning != lastMidiLearnActiveSent)
     {
         lastMidiLearnActiveSent = learning;
-        webView->emitEventUnconditionally ("midiLearnStateUpdate", objectWith ({ { "active", learning }, { "result", learning ? "listening" : "mapped" } }));
+        webView->emitEventUnconditionally ("midiLearnStateUpdate", vornel::web::makeObject ({ { "active", learning }, { "result", learning ? "listening" : "mapped" } }));
     }
 
     if (const void* solo = VornelEQAudioProcessor::getGlobalSoloInstance(); solo != lastGlobalSoloInstance)
@@ -181,7 +175,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
     bool hasContent = false;
     if (meterVisible)
     {
-        payload->setProperty ("meter", objectWith ({ { "peakL", levels[0] }, { "peakR", levels[1] }, { "rmsL", levels[2] }, { "rmsR", levels[3] } }));
+        payload->setProperty ("meter", vornel::web::makeObject ({ { "peakL", levels[0] }, { "peakR", levels[1] }, { "rmsL", levels[2] }, { "rmsR", levels[3] } }));
         hasContent = true;
     }
 

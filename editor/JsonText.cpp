@@ -31,6 +31,14 @@ juce::String toJson (const juce::var& value, bool oneLine, int maximumDecimalPla
     return repairJuceJson (juce::JSON::toString (value, oneLine, maximumDecimalPlaces));
 }
 
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        object->setProperty (name, value);
+    return juce::var (object);
+}
+
 juce::String toJavascriptStringLiteral (const juce::String& text)
 {
     juce::String result;

@@ -92,6 +92,7 @@ private:
     static void broadcastParameterChange (const juce::String& sourceId, const juce::String& parameterId, float value);
     static void broadcastParameterBatchChange (const juce::String& sourceId, const juce::var& params);
     static bool isEditorOpenFor (const VornelEQAudioProcessor* processor);
+    static void notifyVisualOwnerOfPeerChange (const juce::String& sourceId, const juce::String& eventId, const juce::var& payload);
 
     // Sleep and size (EditorSleep.cpp)
     void wakeEditorTimer();

@@ -16,13 +16,6 @@ using vornel::web::toJavascriptStringLiteral;
 
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
 
 juce::String awkwardText (bool withAstralCharacter = true)
 {
@@ -48,7 +41,7 @@ TEST (JsonText, RepairsOnlyTheBellEscape)
     // characters beyond U+FFFF as surrogate pairs, which browsers read correctly but JUCE's own
     // reader does not; the page round trip with them is checked in the editor tests.)
     const auto text = awkwardText (false);
-    const auto json = vornel::web::toJson (object ({ { "t", text } }));
+    const auto json = vornel::web::toJson (vornel::web::makeObject ({ { "t", text } }));
     EXPECT_FALSE (json.contains ("\\a\"")) << json;
     juce::var parsed;
     ASSERT_TRUE (juce::JSON::parse (json, parsed).wasOk());
@@ -70,7 +63,7 @@ TEST (JsonText, ScriptLiteralsCarryNoRawLineBreaksQuotesOrTags)
 
 TEST (EventScript, EmbedsThePayloadSafelyAndNamesTheCrashKind)
 {
-    const auto script = VornelEQWebView::makeEventScript ("trackInfoUpdate", object ({ { "name", awkwardText (false) } }));
+    const auto script = VornelEQWebView::makeEventScript ("trackInfoUpdate", vornel::web::makeObject ({ { "name", awkwardText (false) } }));
     EXPECT_TRUE (script.startsWith ("try { if (window.__JUCE__ && window.__JUCE__.backend) { window.__JUCE__.backend.emitByBackend(\"trackInfoUpdate\", '"));
     EXPECT_TRUE (script.contains ("window.__vornelEqReportCrash(\"native-event-trackInfoUpdate\", e && (e.message || e.toString()), '', 0, 0, e && e.stack);"));
 
@@ -139,14 +132,14 @@ TEST (RealtimeLane, AtMostOneInFlightAndNewerDataMergesIntoOnePending)
     VornelEQLatestOnlyRealtimeLane lane;
     EXPECT_EQ (lane.getGeneration(), 1u);
 
-    auto first = lane.submit ("tickUpdate", object ({ { "sequence", 1 }, { "spectrum", "old" } }));
+    auto first = lane.submit ("tickUpdate", vornel::web::makeObject ({ { "sequence", 1 }, { "spectrum", "old" } }));
     ASSERT_TRUE (first.has_value());
     EXPECT_EQ (first->generation, 1u);
     EXPECT_TRUE (lane.isInFlight());
 
     // The view falls behind: ticks merge, newest values win, older-only properties stay.
-    EXPECT_FALSE (lane.submit ("tickUpdate", object ({ { "sequence", 2 }, { "spectrum", "newer" }, { "meter", "m2" } })).has_value());
-    EXPECT_FALSE (lane.submit ("tickUpdate", object ({ { "sequence", 3 }, { "meter", "m3" } })).has_value());
+    EXPECT_FALSE (lane.submit ("tickUpdate", vornel::web::makeObject ({ { "sequence", 2 }, { "spectrum", "newer" }, { "meter", "m2" } })).has_value());
+    EXPECT_FALSE (lane.submit ("tickUpdate", vornel::web::makeObject ({ { "sequence", 3 }, { "meter", "m3" } })).has_value());
     EXPECT_EQ (lane.getSubmitted(), 3u);
     EXPECT_EQ (lane.getStarted(), 1u);
     EXPECT_EQ (lane.getSuperseded(), 1u);
@@ -174,15 +167,15 @@ TEST (RealtimeLane, AtMostOneInFlightAndNewerDataMergesIntoOnePending)
 TEST (RealtimeLane, APageLoadMakesOldCompletionsMeaningless)
 {
     VornelEQLatestOnlyRealtimeLane lane;
-    ASSERT_TRUE (lane.submit ("tickUpdate", object ({ { "sequence", 1 } })).has_value());
-    lane.submit ("tickUpdate", object ({ { "sequence", 2 } }));
+    ASSERT_TRUE (lane.submit ("tickUpdate", vornel::web::makeObject ({ { "sequence", 1 } })).has_value());
+    lane.submit ("tickUpdate", vornel::web::makeObject ({ { "sequence", 2 } }));
     lane.resetForPageLoad();
     EXPECT_EQ (lane.getGeneration(), 2u);
     EXPECT_FALSE (lane.isInFlight());
     EXPECT_FALSE (lane.hasPending());
 
     // The first tick of the new page goes at once; the old page's answer changes nothing.
-    auto fresh = lane.submit ("tickUpdate", object ({ { "sequence", 3 } }));
+    auto fresh = lane.submit ("tickUpdate", vornel::web::makeObject ({ { "sequence", 3 } }));
     ASSERT_TRUE (fresh.has_value());
     EXPECT_EQ (fresh->generation, 2u);
     EXPECT_FALSE (lane.complete (1).has_value());
@@ -191,7 +184,7 @@ TEST (RealtimeLane, APageLoadMakesOldCompletionsMeaningless)
 
     // Different events, or non-objects, replace rather than merge.
     lane.submit ("other", juce::var (5));
-    lane.submit ("tickUpdate", object ({ { "sequence", 4 } }));
+    lane.submit ("tickUpdate", vornel::web::makeObject ({ { "sequence", 4 } }));
     EXPECT_EQ (lane.getPending()->eventName, "tickUpdate");
     EXPECT_FALSE (lane.getPending()->payload.hasProperty ("value"));
     EXPECT_EQ ((int) lane.getPending()->payload["sequence"], 4);
