@@ -265,3 +265,38 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("logs", logsObject (maxLines));
     return juce::var (d);
 }
+
+void VornelEQAudioProcessorEditor::writeClickReports()
+{
+    if (! processorRef.isDeepClickDiagnosticsEnabled())
+        return;
+
+    // Shared by every editor in the process: one log, one rate limit per kind.
+    static int dragCooldown = 0, idleCooldown = 0, clickNumber = 0;
+    --dragCooldown;
+    --idleCooldown;
+
+    const auto report = processorRef.takeClickReport();
+    if (! report.has_value())
+        return;
+    ++clickNumber;
+
+    auto& cooldown = report->bandsWereDirty ? dragCooldown : idleCooldown;
+    if (cooldown > 0)
+        return;
+    cooldown = report->bandsWereDirty ? 2 : 60;
+
+    const double levelDb = report->jump > 0.0f ? juce::jmax (-100.0, 20.0 * std::log10 (juce::jmax ((double) report->jump, 1.0e-10))) : -100.0;
+    juce::String line;
+    line << (report->bandsWereDirty ? "[CLICK-DRAG]" : "[CLICK-IDLE]") << " #" << clickNumber << " block=" << report->blockNumber
+         << " sample=" << report->sampleIndex << " delta=" << juce::String (report->jump, 5) << " (" << juce::String (levelDb, 1) << " dBFS-step)"
+         << " dirty=" << (report->bandsWereDirty ? 1 : 0) << " smoothing=" << (report->subBlockMode ? 1 : 0) << " anyActive=" << (report->equaliserRan ? 1 : 0);
+    if (report->firstActiveBand >= 0)
+        line << " | B" << (report->firstActiveBand + 1) << " f=" << juce::String (report->bandFrequency, 1) << " g=" << juce::String (report->bandGainDb, 2)
+             << " t=" << report->bandType;
+    line << "\n";
+
+    // The clicks log grows without rotation: it is only on while someone is hunting a click.
+    auto file = vornel::getDesktopLogPath ("vorneleq_clicks.log");
+    file.appendText (line.replace ("\n", "\r\n"), false, false, nullptr);
+}

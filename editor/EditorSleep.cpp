@@ -66,34 +66,23 @@ void VornelEQAudioProcessorEditor::setEditorVisualSuspendedFromUi (bool suspende
     }
 
     if (isActiveVisualEditor)
-    {
-        // Hand ownership back: the page asked to rest while it is the one on screen.
-        {
-            const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-            if (activeVisualEditor != this)
-                return;
-            activeVisualEditor = nullptr;
-            ++visualFocusRevision;
-        }
-        ++visualGeneration;
-        closeOpenGestures();
-        refreshActiveVisualEditorCache();
-        emitVisualFocusState (false);
-        visualResyncPending = true;
-        visualsPrimed = false;
-    }
+        releaseVisualFocusToExternalEditor(); // rests in its grace period
+    else if (! nativeWebViewDeepSleeping)
+        beginVisualSleepGrace();
+}
 
-    if (! nativeWebViewDeepSleeping)
+void VornelEQAudioProcessorEditor::beginVisualSleepGrace()
+{
+    if (isActiveVisualEditor || nativeWebViewDeepSleeping)
+        return;
+    visualSleepGraceActive = true;
+    uiVisualSuspended = false;
+    if (! isTimerRunning())
     {
-        visualSleepGraceActive = true;
-        uiVisualSuspended = false;
-        if (! isTimerRunning())
-        {
-            previousTimerTicks = 0;
-            startTimerHz (60);
-        }
-        editorTimerRunning = true;
+        previousTimerTicks = 0;
+        startTimerHz (60);
     }
+    editorTimerRunning = true;
 }
 
 void VornelEQAudioProcessorEditor::setInstanceNetworkVisibleFromUi (bool visible)

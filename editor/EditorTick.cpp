@@ -88,6 +88,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
 
     // 1-4: parameters, MIDI learn echo, global solo changes.
     flushPendingParameterUpdates();
+    pollExternalVisualFocusClaim();
 
     const bool learning = p.isMidiLearnArmed();
     if (learning != lastMidiLearnActiveSent)
@@ -167,6 +168,9 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
         levels[2] = p.getRmsL();
         levels[3] = p.getRmsR();
     }
+
+    // 11: audible discontinuities, when someone is hunting them.
+    writeClickReports();
 
     // 12: the payload.
     auto* payload = new juce::DynamicObject();

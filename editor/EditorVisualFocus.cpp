@@ -23,6 +23,50 @@ struct ClaimGuard
 };
 } // namespace
 
+juce::File VornelEQAudioProcessorEditor::getSharedVisualFocusFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("VornelEQ").getChildFile ("active_visual_editor.txt");
+}
+
+void VornelEQAudioProcessorEditor::publishExternalVisualFocusClaim()
+{
+    // Editors in other host processes read this to learn that they are no longer on screen.
+    const auto file = getSharedVisualFocusFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (editorRuntimeId + "\n", false, false, "\n");
+}
+
+void VornelEQAudioProcessorEditor::pollExternalVisualFocusClaim()
+{
+    if (! isActiveVisualEditor)
+        return;
+    if (externalClaimPollCounter++ < 5)
+        return;
+    externalClaimPollCounter = 0;
+    const auto owner = getSharedVisualFocusFile().loadFileAsString().trim();
+    if (owner.isNotEmpty() && owner != editorRuntimeId)
+        releaseVisualFocusToExternalEditor();
+}
+
+void VornelEQAudioProcessorEditor::releaseVisualFocusToExternalEditor()
+{
+    {
+        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
+        if (activeVisualEditor != this)
+            return;
+        activeVisualEditor = nullptr;
+        ++visualFocusRevision;
+    }
+    ++visualGeneration;
+    closeOpenGestures();
+    refreshActiveVisualEditorCache();
+    if (! nativeWebViewDeepSleeping)
+        beginVisualSleepGrace();
+    emitVisualFocusState (false);
+    visualResyncPending = true;
+    visualsPrimed = false;
+}
+
 VornelEQAudioProcessorEditor* VornelEQAudioProcessorEditor::getActiveVisualEditor()
 {
     const std::lock_guard<std::mutex> lock (activeEditorsMutex);
@@ -98,6 +142,8 @@ bool VornelEQAudioProcessorEditor::claimVisualFocus()
 
     visualSleepGraceActive = false;
     uiVisualSuspended = false;
+    wakeEditorTimer();
+    publishExternalVisualFocusClaim();
 
     if (! changed)
     {
@@ -109,6 +155,8 @@ bool VornelEQAudioProcessorEditor::claimVisualFocus()
     {
         ++old->visualGeneration;
         old->refreshActiveVisualEditorCache();
+        if (! old->nativeWebViewDeepSleeping)
+            old->beginVisualSleepGrace();
         old->emitVisualFocusState (false);
     }
 

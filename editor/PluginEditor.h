@@ -97,6 +97,7 @@ private:
     // Sleep and size (EditorSleep.cpp)
     void wakeEditorTimer();
     void suspendEditorVisuals();
+    void beginVisualSleepGrace();
     void setEditorVisualSuspendedFromUi (bool suspended, bool deepSleep);
     void setInstanceNetworkVisibleFromUi (bool visible);
     void requestEditorResizeFromUi (double scale);
@@ -108,6 +109,7 @@ private:
                            const juce::String& stack, int suppressedByPage);
     juce::var buildNativeResponseCurvePayload (int pointCount);
     juce::var buildDiagnosticsSnapshot (int maxLines);
+    void writeClickReports();
 
     // Tick (EditorTick.cpp)
     void pushMetersAndSpectrumToUI();
@@ -121,6 +123,10 @@ private:
     void refreshActiveVisualEditorCache();
     void emitVisualFocusState (bool active);
     bool isShowingOnScreen() const;
+    void publishExternalVisualFocusClaim();
+    void pollExternalVisualFocusClaim();
+    void releaseVisualFocusToExternalEditor();
+    static juce::File getSharedVisualFocusFile();
 
     //==============================================================================
     // identity

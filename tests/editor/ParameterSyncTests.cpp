@@ -227,3 +227,38 @@ TEST (ParameterSync, HostAutomationThroughTheRealPluginAndItsEditor)
     unsetenv ("VORNELEQ_PAGE_TEST_SCRIPT");
     script.deleteFile();
 }
+
+TEST (ParameterSync, ClickReportsAreWrittenAtMostOncePerIdleSecond)
+{
+    ScopedDesktop desktop ("1"); // read by the processor when it is made
+    VornelEQAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    Editor e (processor);
+
+    // A signal that jumps by 0.8 at every block boundary: one audible click per block.
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 60; ++i)
+    {
+        block.clear();
+        if (i % 2 == 0)
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.8f, 256);
+        processor.processBlock (block, midi);
+        pump (16);
+    }
+    pump (100);
+
+    const auto lines = juce::StringArray::fromLines (desktop.log ("vorneleq_clicks.log").loadFileAsString().trim());
+    juce::StringArray idle;
+    for (const auto& line : lines)
+        if (line.startsWith ("[CLICK-IDLE] #"))
+            idle.add (line);
+    // About thirty idle clicks in a second: the idle cooldown of 60 ticks lets one or two
+    // through. (The very first block counts as a drag: its bands were still settling.)
+    ASSERT_GE (idle.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_LE (idle.size(), 2) << lines.joinIntoString ("\n");
+    EXPECT_LE (lines.size(), idle.size() + 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (idle[0].contains (" dirty=0 smoothing=0 anyActive=")) << idle[0];
+    EXPECT_TRUE (idle[0].contains (" delta=0.") && idle[0].contains (" dBFS-step)")) << idle[0];
+}
