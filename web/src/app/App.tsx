@@ -66,6 +66,7 @@ function Header() {
       <button
         class={`pill bypass ${s.globalBypass ? "on" : ""}`}
         data-testid="global-bypass"
+        data-requires-hydration
         aria-pressed={s.globalBypass}
         title="Global bypass"
         disabled={peer}
@@ -118,6 +119,7 @@ function BandRow({ band, editable }: { band: Band; editable: boolean }) {
         <button
           class={`toggle ${band.bypass ? "" : "on"}`}
           data-testid={`band-${band.id}-toggle`}
+          data-requires-hydration
           aria-pressed={!band.bypass}
           disabled={!editable}
           title={band.bypass ? "Turn band on" : "Turn band off"}

@@ -23,7 +23,9 @@ import {
   removeBand,
   setGlobalControl,
   slotList,
+  type EditorSize,
   type GlobalControl,
+  type PageSettings,
   type PageState,
 } from "../store/state";
 import type { InstanceCard } from "../store/instances";
@@ -135,9 +137,45 @@ export function requestInteractionHydration(): void {
   );
 }
 
+let rememberedTarget: HTMLElement | null = null;
+
 export function updateInteractionHydrationReady(token: unknown): void {
-  if (token !== interactionToken) return;
+  if (token !== interactionToken || !pageState.peek().interactionPending) return;
   endInteractionPending();
+  const target = rememberedTarget;
+  rememberedTarget = null;
+  if (target && target.isConnected && (realtime.pointerInside || document.hasFocus() || pageState.peek().hostWindowFocused)) target.click();
+}
+
+/** Until the visual arbitration says otherwise, this editor counts as the owner. */
+export function isVisualOwner(): boolean {
+  return realtime.visualFocus === null || realtime.visualFocus[0] === true;
+}
+
+/**
+ * Capture-phase pointer-down: a press on an editor that does not own the visuals first fetches
+ * fresh state, and presses on controls that need it wait for that state and are replayed.
+ */
+export function onPointerDownCapture(event: Event): void {
+  realtime.pointerInside = true;
+  const target = event.target instanceof Element ? event.target : null;
+  if (pageState.peek().interactionPending) {
+    const marked = target?.closest<HTMLElement>("[data-requires-hydration]");
+    if (marked) {
+      event.preventDefault();
+      event.stopPropagation();
+      const control = target?.closest<HTMLElement>("button, [role=menuitem], [data-instance-card]");
+      rememberedTarget = control && (marked.contains(control) || control.contains(marked)) ? control : marked;
+    }
+    return;
+  }
+  if (isVisualOwner()) return;
+  requestInteractionHydration();
+  const s = pageState.peek();
+  if (isCurrentPeer(s)) {
+    const peer = s.peers.find((p) => p.id === s.currentInstanceId);
+    if (peer) callBridge("requestRemoteState", [peer.hostInstanceId || peer.id], undefined);
+  }
 }
 
 export function updateEngineStats(stats: unknown): void {
@@ -369,6 +407,24 @@ export function setGlobal(control: GlobalControl, value: unknown): void {
   }
 }
 
+export const EDITOR_SCALES: Record<EditorSize, number> = { compact: 0.63, comfortable: 0.7, large: 0.78, full: 0.85 };
+
+/** Page settings that the native side also acts on. */
+export function setPageSetting<K extends "editorSize" | "meterHidden" | "bandSoloMode">(key: K, value: PageSettings[K]): void {
+  updateState((s) => ({ ...s, settings: { ...s.settings, [key]: value } }));
+  const s = pageState.peek();
+  if (key === "editorSize") callBridge("resizeEditor", [EDITOR_SCALES[s.settings.editorSize]], undefined);
+  if (key === "meterHidden") callBridge("setMeterVisible", [!s.settings.meterHidden], undefined);
+  if (key === "bandSoloMode") {
+    const mode = s.settings.bandSoloMode === "context" ? 1 : 0;
+    callBridge("setBandSoloMode", [mode], undefined);
+    if (isCurrentPeer(s)) {
+      const peer = s.peers.find((p) => p.id === s.currentInstanceId);
+      if (peer) callBridge("setRemoteBandSoloMode", [peer.hostInstanceId || peer.id, mode], undefined);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Store-driven pushes
 
@@ -445,9 +501,11 @@ export function startBridge(): () => void {
   }
   const onFocus = () => requestFullState("window-focus");
   window.addEventListener("focus", onFocus);
+  window.addEventListener("pointerdown", onPointerDownCapture, true);
   return () => {
     timers.forEach(clearTimeout);
     window.removeEventListener("focus", onFocus);
+    window.removeEventListener("pointerdown", onPointerDownCapture, true);
     stopPushes();
     uninstall();
   };
