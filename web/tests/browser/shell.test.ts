@@ -161,8 +161,11 @@ describe("the page with the injected bridge", () => {
       expect(await rowText(session, 2)).toMatchObject({ type: "Low Shelf" });
       expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
 
-      // The native echo of the band write inside its window does not move what is shown.
-      await session.raise("parameterUpdate", { paramId: "band2_bypass", value: 0 });
+      // Inside the edited band's echo window a late native report does not move what is shown;
+      // another band follows at once.
+      await session.raise("parameterBatchUpdate", { band2_gain: 9, band5_gain: 2 });
+      await expect.poll(() => rowText(session, 5)).toMatchObject({ gain: "+2.0 dB" });
+      expect(await rowText(session, 2)).toMatchObject({ gain: "+4.5 dB" });
       expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
     });
   });
@@ -221,5 +224,24 @@ describe("hooks installed after the native side queued values", () => {
       expect(await session.page.evaluate(() => (window as unknown as Record<string, unknown>).__vornelEqPendingTrackInfo)).toEqual({ name: "Late", color: "" });
       expect(await session.page.evaluate(() => typeof (window as unknown as Record<string, unknown>).hydrateFullState)).toBe("undefined");
     });
+  });
+});
+
+describe("the page without the plug-in", () => {
+  it("still edits its own state, and nothing throws", async () => {
+    const session = await openPage(browser, { backend: false });
+    const errors: string[] = [];
+    session.page.on("pageerror", (e) => errors.push(e.message));
+    try {
+      await session.page.evaluate((state) => (window as unknown as { hydrateFullState(s: unknown): void }).hydrateFullState(state), STATE);
+      await session.page.getByTestId("band-2-toggle").click();
+      await session.page.getByTestId("global-bypass").click();
+      expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
+      expect(await session.page.getByTestId("global-bypass").textContent()).toBe("Active");
+      await session.page.waitForTimeout(200);
+      expect(errors).toEqual([]);
+    } finally {
+      await session.close();
+    }
   });
 });
