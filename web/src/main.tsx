@@ -1,9 +1,58 @@
 import { render } from "preact";
+import { effect } from "@preact/signals";
 import { App } from "./app/App";
+import { ErrorBoundary } from "./app/ErrorBoundary";
 import { readHostEnvironment } from "./bridge/host";
+import { installGlobalErrorReporting } from "./bridge/vstBridge";
+import { recordStartupEntry, startBridge } from "./bridge/sync";
 import { describeHost, hostStatus } from "./store/hostStatus";
+import { pageIdentity, pageState, updateState } from "./store/store";
+import { loadSettings, loadStoredCollections, saveSettings } from "./store/persist";
+import { PageStorage, editorRuntimeId, openStorage } from "./store/storage";
+import type { PageSettings } from "./store/state";
+
+// 1. Entry time first, so every later step can be measured against it.
+recordStartupEntry();
+installGlobalErrorReporting();
 
 // The editor injects its globals at document start, so they are all in place by now.
-hostStatus.value = describeHost(readHostEnvironment());
+const host = readHostEnvironment();
+hostStatus.value = describeHost(host);
+pageIdentity.editorRuntimeId = editorRuntimeId(
+  window as unknown as Record<string, unknown>,
+  openStorage(() => window.sessionStorage),
+);
 
-render(<App />, document.getElementById("app")!);
+// 2. The error boundary wraps everything the page renders.
+render(
+  <ErrorBoundary>
+    <App />
+  </ErrorBoundary>,
+  document.getElementById("app")!,
+);
+
+// 4. The store from storage; leftovers of older page versions go.
+const storage = new PageStorage(
+  openStorage(() => window.localStorage),
+  host.instanceId,
+);
+storage.removeObsoleteKeys();
+const collections = loadStoredCollections(storage);
+updateState((s) => ({
+  ...s,
+  settings: loadSettings(storage),
+  workspaces: collections.workspaces,
+  workspaceState: collections.workspaceState,
+  userPresets: collections.userPresets,
+}));
+let savedSettings: PageSettings | null = pageState.peek().settings;
+effect(() => {
+  const settings = pageState.value.settings;
+  if (settings === savedSettings) return;
+  saveSettings(storage, settings, savedSettings);
+  savedSettings = settings;
+});
+
+// 3, 5 and 6: engine stats and every hook, consuming what was queued, then the first state.
+const stopBridge = startBridge();
+window.addEventListener("pagehide", stopBridge);

@@ -16,6 +16,7 @@ const bridgeText = readFileSync(resolve(repoRoot, "editor/scripts/Bridge.js"), "
 const INSTANCE_ID = "inst_a1";
 const RUNTIME_ID = "5c0f2a9e-1111-4c2d-9e3a-000000000001";
 const CLOCK_START = 1_700_000_000_000;
+const BLANK_PAGE = '<!doctype html><html><head><meta charset="utf-8"><link rel="icon" href="data:,"></head><body style="margin:0;height:100vh"></body></html>';
 
 /** What the editor's buildUserScript produces. */
 function userScript(instanceId = INSTANCE_ID, runtimeId = RUNTIME_ID): string {
@@ -88,6 +89,9 @@ interface BridgeOptions {
 
 function openBridgePage(options: BridgeOptions = {}): Promise<PageSession> {
   const pageOptions: OpenPageOptions = {
+    // The bridge on its own: the built page installs hooks and talks to it, which these tests
+    // must not see. The page with the bridge is tested in shell.test.ts.
+    html: BLANK_PAGE,
     backend: options.backend ?? true,
     initScripts: [recorders, ...(options.before ?? []), userScript(), ...(options.after ?? [])],
   };

@@ -1,0 +1,247 @@
+/**
+ * The built page together with the real injected bridge (editor/scripts/Bridge.js, with the
+ * editor's prefix of globals), talking through the stand-in transport: what the native side
+ * sends reaches the shell, and what the user does there reaches the transport.
+ */
+import { readFileSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser } from "playwright-core";
+import { launchChromium, openPage, type PageSession, type SentEvent } from "./harness";
+
+const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
+const bridgeText = readFileSync(resolve(repoRoot, "editor/scripts/Bridge.js"), "utf8");
+const INSTANCE_ID = "inst_shell";
+
+function userScript(): string {
+  return (
+    "window.__nativeOverlayActive = false;window.__nativeOverlayPaintEnabled = false;window.__nativeDeviceUsable = true;" +
+    `window.__vstInstanceId = '${INSTANCE_ID}';window.__vornelEqEditorRuntimeId = 'rt_shell';` +
+    bridgeText
+  );
+}
+
+const SUFFIXES = ["_freq", "_gain", "_q", "_type", "_slope", "_bypass", "_solo", "_routing", "_dynamic_enabled", "_dynamic_auto", "_dynamic_threshold", "_dynamic_range", "_dynamic_attack", "_dynamic_release"];
+const slotFreq = (n: number) => (n <= 8 ? 20 * Math.pow(1000, (n - 1) / 7) : 20 * Math.pow(1000, [1, 4, 7, 10][n - 9] / 11));
+
+/** The 179 raw values the editor sends: all slots parked except the given bands. */
+function fullParams(bands: Record<number, Record<string, number>>, globals: Record<string, number> = {}): Record<string, number> {
+  const params: Record<string, number> = {
+    global_bypass: 0,
+    active_slot: 0,
+    active_instance_id: 0,
+    instance_count: 1,
+    master_out: 0,
+    gain_scale: 100,
+    character_mode: 0,
+    global_phase_invert: 0,
+    ui_fft_resolution: 2,
+    ui_eco_mode: 0,
+    ui_show_fps: 0,
+    ...globals,
+  };
+  for (let n = 1; n <= 12; n++) {
+    const parked = [slotFreq(n), 0, 0.707, 2, 1, 1, 0, 0, 0, 0, -24, 0, 5, 100];
+    SUFFIXES.forEach((suffix, i) => (params[`band${n}${suffix}`] = parked[i]));
+    for (const [suffix, value] of Object.entries(bands[n] ?? {})) params[`band${n}_${suffix}`] = value;
+  }
+  return params;
+}
+
+const STATE = {
+  params: fullParams(
+    {
+      2: { freq: 120, gain: 4.5, q: 1.2, type: 1, bypass: 0 },
+      5: { freq: 2500, gain: -6, q: 3, type: 2, bypass: 0, routing: 3, dynamic_enabled: 1, dynamic_threshold: -30, dynamic_range: -8 },
+      9: { freq: 30, type: 0, slope: 2, bypass: 0 },
+    },
+    { master_out: -3.25, gain_scale: 150, character_mode: 2, global_bypass: 1, global_phase_invert: 1 },
+  ),
+  bandCount: 12,
+  abStateJson: "",
+};
+
+/** The editor's direct full-state script. */
+function fullStateScript(state: unknown): string {
+  return `window.__vornelEqPendingFullState = ${JSON.stringify(state, null, 2)};if (typeof window.hydrateFullState === 'function') {  window.hydrateFullState(window.__vornelEqPendingFullState);  window.__vornelEqPendingFullState = null;}`;
+}
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchChromium();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+async function withShell<T>(initScripts: string[], body: (session: PageSession) => Promise<T>): Promise<T> {
+  const session = await openPage(browser, { initScripts: [userScript(), ...initScripts] });
+  try {
+    await session.page.getByTestId("app").waitFor();
+    return await body(session);
+  } finally {
+    await session.close();
+  }
+}
+
+const invoked = (sent: SentEvent[]) => sent.filter((e) => e.eventId === "__juce__invoke").map((e) => (e.payload as { name: string; params: unknown[] }));
+const setParams = (sent: SentEvent[]) => sent.filter((e) => e.eventId === "vornelEqSetParameter").map((e) => e.payload);
+
+async function rowText(session: PageSession, id: number): Promise<Record<string, string>> {
+  return session.page.getByTestId(`band-${id}`).evaluate((row) => {
+    const out: Record<string, string> = {};
+    row.querySelectorAll("[data-field]").forEach((cell) => (out[(cell as HTMLElement).dataset.field!] = cell.textContent ?? ""));
+    return out;
+  });
+}
+
+describe("the page with the injected bridge", () => {
+  it("asks for the full state at start, shows it once it arrives and acknowledges the live bands", async () => {
+    await withShell([], async (session) => {
+      // Start-up retries may have followed the first request on a slow machine; nothing else may.
+      const early = invoked(await session.sent());
+      expect(early[0]).toEqual({ name: "requestFullState", params: [], resultId: -1 });
+      expect(new Set(early.map((c) => c.name))).toEqual(new Set(["requestFullState"]));
+      await session.page.evaluate(fullStateScript(STATE));
+      await session.page.getByTestId("band-list").waitFor();
+
+      expect(await session.page.locator("[data-testid^=band-][data-testid$=-toggle]").count()).toBe(3);
+      expect(await rowText(session, 2)).toMatchObject({ type: "Low Shelf", freq: "120 Hz", gain: "+4.5 dB", q: "1.20", routing: "Stereo", dynamic: "—" });
+      expect(await rowText(session, 5)).toMatchObject({ type: "Peak", freq: "2.50 kHz", gain: "-6.0 dB", q: "3.00", routing: "Left", dynamic: "-30 dB · -8.0 dB" });
+      expect(await rowText(session, 9)).toMatchObject({ type: "Low Cut", freq: "30.0 Hz", gain: "—", slope: "48 dB/oct" });
+      expect(await session.page.getByTestId("output-gain").inputValue()).toBe("-3.3");
+      expect(await session.page.getByTestId("character").inputValue()).toBe("2");
+      expect(await session.page.getByTestId("global-bypass").textContent()).toBe("Bypassed");
+      expect(await session.page.getByTestId("gain-scale").textContent()).toContain("150%");
+      expect(await session.page.getByTestId("phase").textContent()).toContain("Inverted");
+      expect(await session.page.getByTestId("instance-master").textContent()).toContain("3 BANDS");
+
+      const sent = await session.sent();
+      expect(invoked(sent).filter((c) => c.name === "acknowledgeFullStateApplied")).toEqual([{ name: "acknowledgeFullStateApplied", params: [3], resultId: -1 }]);
+      // Values that came from the native side are not written back.
+      expect(setParams(sent)).toEqual([]);
+
+      // The same state again is neither applied nor acknowledged.
+      await session.page.evaluate(fullStateScript(STATE));
+      await session.raise("fullStateUpdate", STATE);
+      expect(invoked(await session.sent()).filter((c) => c.name === "acknowledgeFullStateApplied")).toHaveLength(1);
+    });
+  });
+
+  it("follows parameter batches, and keeps a parked band hidden", async () => {
+    await withShell([fullStateScript(STATE)], async (session) => {
+      await session.page.getByTestId("band-list").waitFor();
+      await session.raise("parameterBatchUpdate", { band2_gain: -2, band2_routing: 1, master_out: 6, band5_bypass: 1, band5_freq: slotFreq(5), band5_gain: 0, band5_q: 0.707, band5_routing: 0, band5_dynamic_enabled: 0 });
+      await expect.poll(() => rowText(session, 2)).toMatchObject({ gain: "-2.0 dB", routing: "Mid" });
+      expect(await session.page.getByTestId("band-5").count()).toBe(0);
+      expect(await session.page.getByTestId("output-gain").inputValue()).toBe("+6.0");
+    });
+  });
+
+  it("turns an edit into exactly its parameter writes", async () => {
+    await withShell([fullStateScript(STATE)], async (session) => {
+      await session.page.getByTestId("band-list").waitFor();
+      const before = (await session.sent()).length;
+      await session.page.getByTestId("band-2-toggle").click();
+      await session.page.getByTestId("global-bypass").click();
+      await session.page.getByTestId("character").selectOption("1");
+      const out = session.page.getByTestId("output-gain");
+      await out.fill("4.5");
+      await out.press("Enter");
+      await expect.poll(async () => setParams((await session.sent()).slice(before)).length).toBe(4);
+
+      const after = (await session.sent()).slice(before);
+      expect(setParams(after)).toEqual([
+        { paramId: "band2_bypass", value: 1 },
+        { paramId: "global_bypass", value: 0 },
+        { paramId: "character_mode", value: 1 },
+        { paramId: "master_out", value: 4.5 },
+      ]);
+      expect(await rowText(session, 2)).toMatchObject({ type: "Low Shelf" });
+      expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
+
+      // Inside the edited band's echo window a late native report does not move what is shown;
+      // another band follows at once.
+      await session.raise("parameterBatchUpdate", { band2_gain: 9, band5_gain: 2 });
+      await expect.poll(() => rowText(session, 5)).toMatchObject({ gain: "+2.0 dB" });
+      expect(await rowText(session, 2)).toMatchObject({ gain: "+4.5 dB" });
+      expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
+    });
+  });
+
+  it("sends the A/B state shortly after hydration", async () => {
+    await withShell([fullStateScript(STATE)], async (session) => {
+      await session.page.getByTestId("band-list").waitFor();
+      await expect.poll(async () => invoked(await session.sent()).filter((c) => c.name === "setABState").length).toBe(1);
+      const [call] = invoked(await session.sent()).filter((c) => c.name === "setABState");
+      const ab = JSON.parse(call.params[0] as string);
+      expect(ab).toMatchObject({ version: 1, activeSlot: "A", currentInstanceId: "master" });
+      expect(ab.instancesA[0].bands.map((b: { id: number }) => b.id)).toEqual([2, 5, 9]);
+      expect(ab.instancesA[0]).toMatchObject({ outputGain: -3.25, characterMode: 2, bypassed: true });
+    });
+  });
+});
+
+describe("hooks installed after the native side queued values", () => {
+  it("consumes and clears every pending global it owns", async () => {
+    const queued = `
+      window.__vornelEqPendingFullState = ${JSON.stringify(STATE)};
+      window.__vornelEqPendingTrackInfo = { name: 'Lead Vox', color: '#ff8800' };
+      window.__vornelEqPendingLocalInstances = { instances: [{ id: 'master', name: 'master' }, { id: 'inst_2', name: '' }], activeInstanceIdx: 0 };
+      window.__vornelEqPendingRemoteInstances = [{ instanceId: 'peer_9', name: 'Drums' }];
+      window.__vornelEqPendingRemoteInstanceDeltas = [[{ instanceId: 'peer_10', name: 'Bass' }]];
+      window.__vornelEqPendingEditorPointerPresence = true;`;
+    await withShell([queued], async (session) => {
+      await session.page.getByTestId("band-list").waitFor();
+      const globals = await session.page.evaluate(() => {
+        const w = window as unknown as Record<string, unknown>;
+        return [
+          "__vornelEqPendingFullState",
+          "__vornelEqPendingTrackInfo",
+          "__vornelEqPendingLocalInstances",
+          "__vornelEqPendingRemoteInstances",
+          "__vornelEqPendingRemoteInstanceDeltas",
+          "__vornelEqPendingEditorPointerPresence",
+        ].map((k) => w[k]);
+      });
+      expect(globals).toEqual([null, null, null, null, [], null]);
+      expect(await session.page.getByTestId("instance-master").textContent()).toContain("Lead Vox");
+      expect(await session.page.getByTestId("instance-inst_2").textContent()).toContain("Channel 2");
+      expect(await session.page.getByTestId("instance-remote_peer_9").textContent()).toContain("Drums");
+      expect(await session.page.getByTestId("instance-remote_peer_10").textContent()).toContain("Bass");
+      // The queued state was applied at once: no request went out, only the acknowledgement.
+      const calls = invoked(await session.sent()).map((c) => c.name);
+      expect(calls).not.toContain("requestFullState");
+      expect(calls).toContain("acknowledgeFullStateApplied");
+    });
+  });
+
+  it("lets the bridge queue again once the page has gone", async () => {
+    await withShell([], async (session) => {
+      await session.page.evaluate(() => window.dispatchEvent(new Event("pagehide")));
+      await session.raise("trackInfoUpdate", { name: "Late", color: "" });
+      expect(await session.page.evaluate(() => (window as unknown as Record<string, unknown>).__vornelEqPendingTrackInfo)).toEqual({ name: "Late", color: "" });
+      expect(await session.page.evaluate(() => typeof (window as unknown as Record<string, unknown>).hydrateFullState)).toBe("undefined");
+    });
+  });
+});
+
+describe("the page without the plug-in", () => {
+  it("still edits its own state, and nothing throws", async () => {
+    const session = await openPage(browser, { backend: false });
+    const errors: string[] = [];
+    session.page.on("pageerror", (e) => errors.push(e.message));
+    try {
+      await session.page.evaluate((state) => (window as unknown as { hydrateFullState(s: unknown): void }).hydrateFullState(state), STATE);
+      await session.page.getByTestId("band-2-toggle").click();
+      await session.page.getByTestId("global-bypass").click();
+      expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
+      expect(await session.page.getByTestId("global-bypass").textContent()).toBe("Active");
+      await session.page.waitForTimeout(200);
+      expect(errors).toEqual([]);
+    } finally {
+      await session.close();
+    }
+  });
+});
