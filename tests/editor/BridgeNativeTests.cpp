@@ -259,7 +259,6 @@ TEST (BridgeNative, FullStateRequestsAreCoalescedOver250Milliseconds)
     VornelEQAudioProcessor processor;
     OpenEditor e (processor);
     const auto log = desktop.log ("vorneleq_lifecycle.log");
-    pump (400); // past the page's own first full state
     auto fullStates = [&]
     {
         int n = 0;
@@ -267,19 +266,20 @@ TEST (BridgeNative, FullStateRequestsAreCoalescedOver250Milliseconds)
             n += line.contains ("| FULL_STATE_HYDRATE |") ? 1 : 0;
         return n;
     };
+    // The page asks for itself while it starts; let that settle first.
+    pump (2500);
     const int start = fullStates();
-    e.fire ("requestFullState", "[]");
-    const int afterFirst = fullStates();
-    EXPECT_EQ (afterFirst, start + 1);
-    e.fire ("requestFullState", "[]"); // within 250 ms of the first
-    EXPECT_EQ (fullStates(), afterFirst);
+
+    // Two requests that arrive together: the page cannot have acknowledged the first yet.
+    e.evaluate ("window.VSTBridge.requestFullState(); window.VSTBridge.requestFullState(); 0");
+    ASSERT_TRUE (waitUntil ([&] { return fullStates() == start + 1; }, 2000));
+    pump (100);
+    EXPECT_EQ (fullStates(), start + 1);
+
+    // A request 250 ms or more after the last delivery goes through.
     pump (300);
-    e.fire ("requestFullState", "[]");
-    EXPECT_EQ (fullStates(), afterFirst + 1);
-    // The page's acknowledgement disarms the guard at once.
-    e.fire ("acknowledgeFullStateApplied", "[0]");
-    e.fire ("requestFullState", "[]");
-    EXPECT_EQ (fullStates(), afterFirst + 2);
+    e.evaluate ("window.VSTBridge.requestFullState(); 0");
+    EXPECT_TRUE (waitUntil ([&] { return fullStates() == start + 2; }, 2000));
 }
 
 TEST (BridgeNative, CrashReportsAreLoggedOnceWithTheirSuppressedCount)

@@ -97,6 +97,8 @@ TEST (EditorShell, ThePageLoadsWithItsGlobalsAndTheFullState)
 {
     ScopedDesktop desktop ("1");
     VornelEQAudioProcessor processor;
+    setPlain (processor, "band3_bypass", 0.0f);
+    setPlain (processor, "band3_freq", 440.0f);
     setPlain (processor, "band3_gain", -4.5f);
     setPlain (processor, "master_out", 2.0f);
 
@@ -110,31 +112,44 @@ TEST (EditorShell, ThePageLoadsWithItsGlobalsAndTheFullState)
     EXPECT_EQ (evaluate (view, "window.__nativeDeviceUsable === true && window.__nativeOverlayActive === false").toString(), "1");
     EXPECT_EQ (evaluate (view, "typeof window.__JUCE__.backend.emitEvent").toString(), "function");
 
-    // The page shows the identity it was given.
-    EXPECT_TRUE (waitUntil ([&] { return evaluate (view, "document.body.innerText").toString().contains (processor.getVstInstanceId()); }))
+    // The page hydrates from the processor's real parameters and shows them.
+    const auto text = [&] (const juce::String& selector)
+    {
+        return evaluate (view, "(document.querySelector('" + selector + "') || {}).textContent || ''").toString();
+    };
+    EXPECT_TRUE (waitUntil ([&] { return text ("[data-testid=band-3] [data-field=gain]").contains ("-4.5"); }))
         << evaluate (view, "document.body.innerText").toString();
+    EXPECT_TRUE (text ("[data-testid=band-3] [data-field=freq]").contains ("440")) << text ("[data-testid=band-3] [data-field=freq]");
+    EXPECT_EQ (evaluate (view, "document.querySelector('[data-testid=output-gain]').value").toString(), "+2.0");
+    EXPECT_TRUE (text ("[data-testid=instance-status]").contains (processor.getVstInstanceId())) << text ("[data-testid=instance-status]");
 
-    // No hook yet: the full state waits in its global, every tracked parameter in it.
-    ASSERT_TRUE (waitUntil ([&] { return evaluate (view, "!!window.__vornelEqPendingFullState").toString() == "1"; }));
-    const auto state = evaluate (view, "window.__vornelEqPendingFullState");
-    EXPECT_EQ (state["params"].getDynamicObject()->getProperties().size(), 179);
+    // What the page was handed: every tracked parameter, the band count and the A/B text.
+    evaluate (view, "window.__captured = null; { const hook = window.hydrateFullState; "
+                    "window.hydrateFullState = (state) => { window.__captured = state; return hook(state); }; } 0");
+    evaluate (view, "window.VSTBridge.requestFullState(); 0");
+    ASSERT_TRUE (waitUntil ([&] { return evaluate (view, "!!window.__captured").toString() == "1"; }));
+    const auto state = evaluate (view, "window.__captured");
+    EXPECT_EQ ((int) evaluate (view, "Object.keys(window.__captured.params).length"), 179);
     EXPECT_DOUBLE_EQ ((double) state["params"]["band3_gain"], -4.5);
     EXPECT_DOUBLE_EQ ((double) state["params"]["master_out"], 2.0);
     EXPECT_EQ ((int) state["bandCount"], 12);
-    EXPECT_EQ (state["abStateJson"].toString(), processor.getABUiStateJson());
+    EXPECT_TRUE (state.hasProperty ("abStateJson"));
+    // The hydrated page stores its A/B view back in the processor, band 3 included.
+    EXPECT_TRUE (waitUntil ([&] { return processor.getABUiStateJson().contains ("\"freq\":440"); })) << processor.getABUiStateJson();
 
     // An event script carrying awkward text reaches a page listener intact.
-    const auto text = juce::String::fromUTF8 ("q\" a' b\\ \\a bell\a nl\n sep\xe2\x80\xa8 </script><b>x</b> caf\xc3\xa9 \xf0\x9f\x8e\x9b");
+    const auto awkward = juce::String::fromUTF8 ("q\" a' b\\ \\a bell\a nl\n sep\xe2\x80\xa8 </script><b>x</b> caf\xc3\xa9 \xf0\x9f\x8e\x9b");
     evaluate (view, "window.__JUCE__.backend.addEventListener('hostile', (p) => { window.__got = p.text; })");
     auto* payload = new juce::DynamicObject();
-    payload->setProperty ("text", text);
+    payload->setProperty ("text", awkward);
     view.emitEventUnconditionally ("hostile", juce::var (payload));
-    EXPECT_TRUE (waitUntil ([&] { return evaluate (view, "window.__got || ''").toString() == text; }))
+    EXPECT_TRUE (waitUntil ([&] { return evaluate (view, "window.__got || ''").toString() == awkward; }))
         << evaluate (view, "window.__got || ''").toString();
 
     const auto log = desktop.log ("vorneleq_lifecycle.log").loadFileAsString();
     EXPECT_TRUE (log.contains ("EDITOR_CREATE")) << log;
     EXPECT_TRUE (log.contains ("FULL_STATE_HYDRATE")) << log;
+    EXPECT_TRUE (log.contains ("UI_FULL_STATE_APPLIED")) << log; // the page acknowledged it
 
     // The timer runs at 60 Hz and keeps its statistics.
     pump (300);
@@ -142,19 +157,27 @@ TEST (EditorShell, ThePageLoadsWithItsGlobalsAndTheFullState)
     EXPECT_LT (editor->getTimerMaxIntervalMs(), 250.0);
 
     bool saved = false, done = false;
-    view.saveSnapshot (artefacts().getChildFile ("editor-page.png"), [&] (bool ok) { saved = ok; done = true; });
+    view.saveSnapshot (artefacts().getChildFile ("editor-hydrated.png"), [&] (bool ok) { saved = ok; done = true; });
     ASSERT_TRUE (waitUntil ([&] { return done; }));
     EXPECT_TRUE (saved);
 }
 
 TEST (EditorShell, AReloadStartsANewGenerationAndDropsTheOldPagesAnswers)
 {
+    ScopedDesktop desktop ("1");
     VornelEQAudioProcessor processor;
     auto editor = std::unique_ptr<VornelEQAudioProcessorEditor> (dynamic_cast<VornelEQAudioProcessorEditor*> (processor.createEditor()));
     TestWindow window (editor.get(), editor->getWidth(), editor->getHeight());
     ASSERT_TRUE (waitUntil ([&] { return editor->isPageLoaded(); }));
     auto& view = *editor->getWebView();
-    ASSERT_TRUE (waitUntil ([&] { return evaluate (view, "!!window.__vornelEqPendingFullState").toString() == "1"; }));
+    const auto fullStates = [&]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (desktop.log ("vorneleq_lifecycle.log").loadFileAsString()))
+            n += line.contains ("| FULL_STATE_HYDRATE |") ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE (waitUntil ([&] { return fullStates() >= 1; }));
 
     // A realtime delivery that is still being evaluated when the reload starts: the listener
     // keeps the page busy for half a second.
@@ -176,11 +199,10 @@ TEST (EditorShell, AReloadStartsANewGenerationAndDropsTheOldPagesAnswers)
     EXPECT_FALSE (view.realtimeLane.isInFlight());
 
     // A real reload: the page loads again and receives its full state again.
-    evaluate (view, "window.__vornelEqPendingFullState = null");
+    const int before = fullStates();
     view.reload();
     ASSERT_TRUE (waitUntil ([&] { return view.realtimeLane.getGeneration() >= generationBefore + 3 && editor->isPageLoaded(); }));
-    // And the new page got its full state again.
-    EXPECT_TRUE (waitUntil ([&] { return evaluate (view, "!!window.__vornelEqPendingFullState").toString() == "1"; }));
+    EXPECT_TRUE (waitUntil ([&] { return fullStates() > before; }));
 }
 
 TEST (EditorShell, TheHostedPluginShowsItsPageAndCleansUp)
