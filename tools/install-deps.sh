@@ -10,7 +10,7 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev
     chromium
-    libwebkit2gtk-4.1-dev libgtk-3-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri
 )
 
 # The page build needs Node.js; keep a newer one that is already there rather than Debian's.
