@@ -226,10 +226,31 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     });
 
     //==============================================================================
-    // Local instance slots: editing them from the page comes with the instance list. Until
-    // then these calls change nothing and answer as the page expects, so it never waits.
-    for (const char* name : { "applyLocalInstanceState", "setInstanceProperties", "deleteInstanceProperties", "reorderInstances" })
-        fn (name, [] (auto&, const Args&, const Completion& c) { done (c); });
+    // Local instance slots
+    fn ("applyLocalInstanceState", [] (auto& e, const Args& a, const Completion& c)
+    {
+        if (a.size() >= 3)
+            e.processorRef.applyLocalInstanceState ((int) a[0], (int) a[1], a[2]);
+        done (c);
+    });
+    fn ("setInstanceProperties", [] (auto& e, const Args& a, const Completion& c)
+    {
+        if (a.size() >= 3)
+            e.processorRef.setInstanceProperties ((int) a[0], a[1].toString(), a[2].toString());
+        done (c);
+    });
+    fn ("deleteInstanceProperties", [] (auto& e, const Args& a, const Completion& c)
+    {
+        if (a.size() >= 1)
+            e.processorRef.deleteInstanceProperties ((int) a[0], a.size() >= 2 && ! a[1].isVoid() ? std::optional<int> ((int) a[1]) : std::nullopt);
+        done (c);
+    });
+    fn ("reorderInstances", [] (auto& e, const Args& a, const Completion& c)
+    {
+        if (a.size() >= 2)
+            e.processorRef.reorderInstances ((int) a[0], (int) a[1]);
+        done (c);
+    });
 
     //==============================================================================
     // Processor switches

@@ -149,6 +149,12 @@ public:
     // Raised while a local instance slot is applied: its writes are not user edits.
     bool areParameterCallbacksSuppressed() const noexcept { return suppressParameterCallbacks.load (std::memory_order_acquire); }
     InstanceSnapshot getInstanceSnapshot (int index) const;
+
+    // The page's edits of the local slots (ProcessorLocalInstances.cpp).
+    void applyLocalInstanceState (int index, int count, const juce::var& state);
+    void setInstanceProperties (int index, const juce::String& id, const juce::String& name);
+    void deleteInstanceProperties (int index, std::optional<int> newCount);
+    void reorderInstances (int from, int to);
     juce::String getBandSidechainSource (int bandIndex) const;
     void setBandSidechainSource (int bandIndex, const juce::String& source);
     static juce::String normaliseSidechainSourceId (const juce::String& source, const juce::String& ownId);

@@ -417,3 +417,25 @@ TEST (BridgeNative, PageSwitchesResizeAndSuspension)
     EXPECT_FALSE ((bool) snapshot["nativeWebViewDeepSleeping"]);
     EXPECT_TRUE ((bool) snapshot["timerIsRunning"]);
 }
+
+TEST (BridgeNative, LocalSlotEditsFromThePage)
+{
+    VornelEQAudioProcessor processor;
+    OpenEditor e (processor);
+
+    e.invoke ("applyLocalInstanceState", "[3, 5, { name: 'Bass', parameters: { master_out: -2 } }]");
+    EXPECT_EQ (processor.getActiveInstanceIndex(), 3);
+    EXPECT_NEAR (plain (processor, "instance_count"), 5.0f, 1e-4);
+    EXPECT_NEAR (plain (processor, "master_out"), -2.0f, 1e-3);
+    e.invoke ("applyLocalInstanceState", "[1, 2]"); // too few: nothing
+    EXPECT_EQ (processor.getActiveInstanceIndex(), 3);
+
+    e.invoke ("setInstanceProperties", "['4', 'vornelEQ_four', 'Keys']"); // numeric text converts
+    EXPECT_EQ (processor.getInstanceSnapshot (4).name, "Keys");
+    e.invoke ("reorderInstances", "[3, 0]");
+    EXPECT_EQ (processor.getActiveInstanceIndex(), 0);
+    EXPECT_EQ (processor.getInstanceSnapshot (0).name, "Bass");
+    e.invoke ("deleteInstanceProperties", "[0]"); // the active slot, count defaults to one fewer
+    EXPECT_NEAR (plain (processor, "instance_count"), 4.0f, 1e-4);
+    EXPECT_EQ (processor.getActiveInstanceIndex(), 0);
+}
