@@ -12,6 +12,16 @@ const char* const trackedGlobalIds[] = { "global_bypass", "active_slot", "active
 const char* const kBandParamSuffixes[] = { "_freq", "_gain", "_q", "_type", "_slope", "_bypass", "_solo", "_routing", "_dynamic_enabled",
                                            "_dynamic_auto", "_dynamic_threshold", "_dynamic_range", "_dynamic_attack", "_dynamic_release" };
 
+} // namespace
+
+const juce::StringArray& VornelEQAudioProcessorEditor::trackedBandSuffixes()
+{
+    static const juce::StringArray suffixes (kBandParamSuffixes, (int) std::size (kBandParamSuffixes));
+    return suffixes;
+}
+
+namespace
+{
 juce::StringArray trackedIdsInOrder()
 {
     juce::StringArray ids (trackedGlobalIds, (int) std::size (trackedGlobalIds));

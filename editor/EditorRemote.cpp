@@ -220,11 +220,58 @@ void VornelEQAudioProcessorEditor::setVornelMonitorFromUi (const juce::String& t
     visualResyncPending = true;
 }
 
-void VornelEQAudioProcessorEditor::requestRemoteStateFromUi (const juce::String&)
+juce::var VornelEQAudioProcessorEditor::buildRemoteHydrationParams (VornelEQAudioProcessor& peer)
 {
-    // The hydration snapshot of a peer is built by the instance network; until it exists the
-    // request only keeps the editor awake, as every page request does.
+    static const char* const globals[] = { "global_bypass", "active_slot", "active_instance_id", "master_out", "gain_scale", "character_mode" };
+    auto* params = new juce::DynamicObject();
+    juce::var result (params);
+    auto& tree = peer.getParameterTree();
+    auto add = [&] (const juce::String& id)
+    {
+        if (auto* raw = tree.getRawParameterValue (id))
+            params->setProperty (id, (double) raw->load());
+    };
+    for (const char* id : globals)
+        add (id);
+    for (int band = 1; band <= 12; ++band)
+        for (const auto& suffix : trackedBandSuffixes())
+            add ("band" + juce::String (band) + suffix);
+
+    auto* sources = new juce::DynamicObject();
+    for (int band = 1; band <= 12; ++band)
+        sources->setProperty ("band" + juce::String (band), peer.getBandSidechainSource (band - 1));
+    params->setProperty ("sidechainSources", juce::var (sources));
+    return result;
+}
+
+void VornelEQAudioProcessorEditor::sendRemoteHydration (const juce::String& sourceId, const juce::var& params)
+{
+    if (webView != nullptr)
+        webView->emitEventUnconditionally ("remoteStateHydration", vornel::web::makeObject ({ { "sourceId", sourceId }, { "params", params } }));
+}
+
+void VornelEQAudioProcessorEditor::requestRemoteStateFromUi (const juce::String& targetId)
+{
     wakeEditorTimer();
+    {
+        BorrowedPeer borrowed (targetId);
+        if (auto* peer = borrowed.peer)
+        {
+            sendRemoteHydration (targetId, buildRemoteHydrationParams (*peer));
+            return;
+        }
+    }
+    if (targetId.isEmpty())
+        return;
+
+    // Peers in other processes answer through the bus, which may already hold the state.
+    const auto known = knownRemoteStates.find (targetId);
+    const auto version = (uint32_t) (known != knownRemoteStates.end() ? known->second : 0);
+    auto& bus = MacVornelInstanceBus::instance();
+    bus.requestRemoteHydration (targetId, version);
+    const auto cached = bus.getRemoteHydration (targetId, version);
+    if (cached.isObject())
+        sendRemoteHydration (targetId, cached);
 }
 
 void VornelEQAudioProcessorEditor::applyRemoteABSlotFromUi (const juce::String& targetId, int slot)
@@ -238,6 +285,7 @@ void VornelEQAudioProcessorEditor::applyRemoteABSlotFromUi (const juce::String& 
                 VornelEQAudioProcessor::bumpRegistryVersion();
                 peer->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
                 wakeEditorTimer();
+                sendRemoteHydration (targetId, buildRemoteHydrationParams (*peer));
             }
             return;
         }

@@ -82,6 +82,9 @@ private:
     void applyRemoteParameterBatchFromUi (const juce::String& targetId, const juce::var& updates);
     void setRemoteParameterGesture (const juce::String& targetId, const juce::String& parameterId, bool begin);
     void requestRemoteStateFromUi (const juce::String& targetId);
+    static juce::var buildRemoteHydrationParams (VornelEQAudioProcessor& peer);
+    void sendRemoteHydration (const juce::String& sourceId, const juce::var& params);
+    static const juce::StringArray& trackedBandSuffixes();
     void applyRemoteABSlotFromUi (const juce::String& targetId, int slot);
     void setRemoteBandSoloModeFromUi (const juce::String& targetId, int mode);
     void setRemoteBandSidechainSourceFromUi (const juce::String& targetId, int bandId, const juce::String& source);

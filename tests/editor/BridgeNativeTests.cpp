@@ -439,3 +439,27 @@ TEST (BridgeNative, LocalSlotEditsFromThePage)
     EXPECT_NEAR (plain (processor, "instance_count"), 4.0f, 1e-4);
     EXPECT_EQ (processor.getActiveInstanceIndex(), 0);
 }
+
+TEST (BridgeNative, PeersInThisProcessHydrateOnRequestAndAfterAnABSwitch)
+{
+    VornelEQAudioProcessor processor, peer;
+    setPlain (peer, "band5_freq", 777.0f);
+    peer.setBandSidechainSource (5, "vornelEQ_key");
+    OpenEditor e (processor);
+    e.evaluate ("window.__hydrations = []; window.__JUCE__.backend.addEventListener('remoteStateHydration', (h) => window.__hydrations.push(h)); 0");
+
+    e.invoke ("requestRemoteState", "['vornelEQ_nobody']");
+    e.invoke ("requestRemoteState", "[]");
+    e.invoke ("requestRemoteState", "['" + peer.getVstInstanceId() + "']");
+    ASSERT_TRUE (waitUntil ([&] { return (int) e.evaluate ("window.__hydrations.length") >= 1; }));
+    pump (100);
+    EXPECT_EQ ((int) e.evaluate ("window.__hydrations.length"), 1);
+
+    const auto hydration = e.evaluate ("window.__hydrations[0]");
+    EXPECT_EQ (hydration["sourceId"].toString(), peer.getVstInstanceId());
+    EXPECT_NEAR ((double) hydration["params"]["band5_freq"], 777.0, 0.5);
+    EXPECT_EQ (hydration["params"]["sidechainSources"]["band6"].toString(), "vornelEQ_key");
+    // Six globals, 168 band values and the sources.
+    EXPECT_EQ ((int) e.evaluate ("Object.keys(window.__hydrations[0].params).length"), 6 + 168 + 1);
+    EXPECT_EQ (e.evaluate ("Object.keys(window.__hydrations[0].params)[0]").toString(), "global_bypass");
+}
