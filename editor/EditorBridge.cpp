@@ -230,25 +230,37 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("applyLocalInstanceState", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 3)
+        {
             e.processorRef.applyLocalInstanceState ((int) a[0], (int) a[1], a[2]);
+            e.sendLocalInstancesToUI();
+        }
         done (c);
     });
     fn ("setInstanceProperties", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 3)
+        {
             e.processorRef.setInstanceProperties ((int) a[0], a[1].toString(), a[2].toString());
+            e.sendLocalInstancesToUI();
+        }
         done (c);
     });
     fn ("deleteInstanceProperties", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 1)
+        {
             e.processorRef.deleteInstanceProperties ((int) a[0], a.size() >= 2 && ! a[1].isVoid() ? std::optional<int> ((int) a[1]) : std::nullopt);
+            e.sendLocalInstancesToUI();
+        }
         done (c);
     });
     fn ("reorderInstances", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 2)
+        {
             e.processorRef.reorderInstances ((int) a[0], (int) a[1]);
+            e.sendLocalInstancesToUI();
+        }
         done (c);
     });
 

@@ -207,6 +207,7 @@ juce::var VornelEQAudioProcessorEditor::performExplicitInteractionHydration (con
     uiVisualSuspended = false;
     if (! claimVisualFocus())
         applyCoalescedFullStateRule();
+    sendLocalInstancesToUI();
     visualResyncPending = true;
     pushMetersAndSpectrumToUI();
 

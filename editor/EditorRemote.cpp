@@ -218,6 +218,7 @@ void VornelEQAudioProcessorEditor::setVornelMonitorFromUi (const juce::String& t
     VornelEQAudioProcessor::bumpPeerStateVersion();
     knownRemoteStates.clear();
     visualResyncPending = true;
+    sendLocalInstancesToUI();
 }
 
 juce::var VornelEQAudioProcessorEditor::buildRemoteHydrationParams (VornelEQAudioProcessor& peer)

@@ -100,6 +100,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
     if (const void* solo = VornelEQAudioProcessor::getGlobalSoloInstance(); solo != lastGlobalSoloInstance)
     {
         lastGlobalSoloInstance = solo;
+        sendLocalInstancesToUI();
         visualResyncPending = true;
     }
 

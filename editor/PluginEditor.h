@@ -82,6 +82,7 @@ private:
     void applyRemoteParameterBatchFromUi (const juce::String& targetId, const juce::var& updates);
     void setRemoteParameterGesture (const juce::String& targetId, const juce::String& parameterId, bool begin);
     void requestRemoteStateFromUi (const juce::String& targetId);
+    void sendLocalInstancesToUI();
     static juce::var buildRemoteHydrationParams (VornelEQAudioProcessor& peer);
     void sendRemoteHydration (const juce::String& sourceId, const juce::var& params);
     static const juce::StringArray& trackedBandSuffixes();

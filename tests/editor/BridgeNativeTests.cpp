@@ -435,9 +435,23 @@ TEST (BridgeNative, LocalSlotEditsFromThePage)
     e.invoke ("reorderInstances", "[3, 0]");
     EXPECT_EQ (processor.getActiveInstanceIndex(), 0);
     EXPECT_EQ (processor.getInstanceSnapshot (0).name, "Bass");
+    e.evaluate ("window.__lists = []; window.__JUCE__.backend.addEventListener('updateLocalInstances', (l) => window.__lists.push(l)); 0");
     e.invoke ("deleteInstanceProperties", "[0]"); // the active slot, count defaults to one fewer
     EXPECT_NEAR (plain (processor, "instance_count"), 4.0f, 1e-4);
     EXPECT_EQ (processor.getActiveInstanceIndex(), 0);
+
+    // Every slot edit sends the page the list it now has to show.
+    ASSERT_TRUE (waitUntil ([&] { return (int) e.evaluate ("window.__lists.length") >= 1; }));
+    const auto list = e.evaluate ("window.__lists[window.__lists.length - 1]");
+    EXPECT_EQ (list["instances"].size(), 4);
+    EXPECT_EQ ((int) list["activeInstanceIdx"], 0);
+    EXPECT_EQ (list["instances"][0]["id"].toString(), "master");
+    EXPECT_EQ (list["instances"][3]["name"].toString(), "Keys"); // slot 4 moved down to 3
+    EXPECT_EQ (list["instances"][1]["name"].toString(), "Channel 2");
+    EXPECT_EQ (list["instances"][1]["color"].toString(), "#A78BFA");
+    EXPECT_EQ (list["instances"][2]["hostInstanceId"].toString(), processor.getVstInstanceId());
+    EXPECT_EQ (e.evaluate ("Object.keys(window.__lists[0].instances[0]).join(',')").toString(),
+               "id,name,hostInstanceId,mixerIndex,bypassed,outputGain,characterMode,color,isGlobalSolo,isVornelMonitor,bands");
 }
 
 TEST (BridgeNative, PeersInThisProcessHydrateOnRequestAndAfterAnABSwitch)
