@@ -48,7 +48,14 @@ std::unique_ptr<juce::XmlElement> parseStateBlob (const void* data, int sizeInBy
     if (declaredLength <= 0)
         return nullptr;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, declaredLength));
+    // JUCE decodes UTF-8 without checking it: a cut multi-byte sequence makes the parser read
+    // past the end of the text. What we write is always valid, so anything else is damage.
+    const auto* utf8 = static_cast<const char*> (data) + 8;
+    const int length = juce::jmin (sizeInBytes - 8, declaredLength);
+    if (! juce::CharPointer_UTF8::isValidString (utf8, length))
+        return nullptr;
+
+    const auto text = juce::String::fromUTF8 (utf8, length);
     if (! isParseableStateText (text))
         return nullptr;
 

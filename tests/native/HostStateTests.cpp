@@ -248,6 +248,22 @@ TEST (HostState, UnreadableBlobsChangeNothingButTheLog)
     laughs << "]><Parameters>&l9;</Parameters>";
     const auto entityBomb = wrapText (laughs);
 
+    // A multi-byte UTF-8 sequence cut short in an attribute: JUCE's decoder would swallow the
+    // quote after it and read on past the end of the document.
+    juce::MemoryOutputStream brokenText;
+    brokenText << "<Parameters master_out=\"1";
+    brokenText.writeByte ((char) 0xc5);
+    brokenText << "\"/>";
+    const auto brokenUtf8 = [&]
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) brokenText.getDataSize() + 1);
+        out.write (brokenText.getData(), brokenText.getDataSize());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }();
+
     // One stack frame per level in the parser: enough levels overflow the host's stack.
     const auto deepNesting = wrapText ("<Parameters>" + juce::String::repeatedString ("<a>", 200000)
                                        + juce::String::repeatedString ("</a>", 200000) + "</Parameters>");
@@ -260,6 +276,7 @@ TEST (HostState, UnreadableBlobsChangeNothingButTheLog)
         { "wrong root", wrongRoot, "reason=wrong_root_tag" },
         { "entity expansion", entityBomb, "reason=invalid_xml" },
         { "deep nesting", deepNesting, "reason=invalid_xml" },
+        { "invalid UTF-8", brokenUtf8, "reason=invalid_xml" },
     };
 
     for (const auto& c : cases)
