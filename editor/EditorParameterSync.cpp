@@ -1,8 +1,10 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/DesktopLog.h"
+#include "editor/JsonText.h"
 #include "editor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
+#include "processor/RegistryBorrow.h"
 
 namespace
 {
@@ -84,11 +86,11 @@ void VornelEQAudioProcessorEditor::closeOpenGestures()
             if (auto* parameter = processorRef.getParameterTree().getParameter (parameterId))
                 parameter->endChangeGesture();
         }
-        else if (auto* peer = VornelEQAudioProcessor::borrowRegistryPeer (instanceId))
+        else
         {
-            if (auto* parameter = peer->getParameterTree().getParameter (parameterId))
+            const RegistryBorrow peer (instanceId);
+            if (auto* parameter = peer.get() != nullptr ? peer.get()->getParameterTree().getParameter (parameterId) : nullptr)
                 parameter->endChangeGesture();
-            peer->releaseRegistryPeer();
         }
     }
     openGestureKeys.clear();
@@ -213,9 +215,7 @@ juce::var VornelEQAudioProcessorEditor::performExplicitInteractionHydration (con
 
     if (webView != nullptr)
     {
-        auto* ready = new juce::DynamicObject();
-        ready->setProperty ("token", token);
-        webView->emitEventUnconditionally ("interactionHydrationReady", juce::var (ready));
+        webView->emitEventUnconditionally ("interactionHydrationReady", vornel::web::makeObject ({ { "token", token } }));
     }
     return token;
 }

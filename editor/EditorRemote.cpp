@@ -8,33 +8,15 @@
 #include "editor/JsonText.h"
 #include "editor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
+#include "processor/RegistryBorrow.h"
 
 namespace
 {
-// A peer borrowed from the registry for the length of a scope.
-struct BorrowedPeer
+// Peer ids arrive with any number of "remote_" prefixes, the same rule as sidechain sources.
+juce::String stripRemotePrefixes (const juce::String& id)
 {
-    explicit BorrowedPeer (const juce::String& id)
-        : peer (id.isNotEmpty() ? VornelEQAudioProcessor::borrowRegistryPeer (id) : nullptr) {}
-    ~BorrowedPeer()
-    {
-        if (peer != nullptr)
-            peer->releaseRegistryPeer();
-    }
-    BorrowedPeer (const BorrowedPeer&) = delete;
-    BorrowedPeer& operator= (const BorrowedPeer&) = delete;
-
-    VornelEQAudioProcessor* peer;
-};
-
-juce::String stripRemotePrefixes (juce::String id)
-{
-    id = id.trim();
-    while (id.startsWithIgnoreCase ("remote_"))
-        id = id.substring (7).trim();
-    return id;
+    return VornelEQAudioProcessor::normaliseSidechainSourceId (id, {});
 }
-
 } // namespace
 
 bool VornelEQAudioProcessorEditor::isEditorOpenFor (const VornelEQAudioProcessor* processor)
@@ -77,8 +59,8 @@ void VornelEQAudioProcessorEditor::applyRemoteParameterFromUi (const juce::Strin
         return;
 
     {
-        BorrowedPeer borrowed (targetId);
-        if (auto* peer = borrowed.peer)
+        RegistryBorrow borrowed (targetId);
+        if (auto* peer = borrowed.get())
         {
             auto* parameter = peer->getParameterTree().getParameter (parameterId);
             if (parameter == nullptr)
@@ -102,8 +84,8 @@ void VornelEQAudioProcessorEditor::applyRemoteParameterBatchFromUi (const juce::
         return;
 
     {
-        BorrowedPeer borrowed (targetId);
-        if (auto* peer = borrowed.peer)
+        RegistryBorrow borrowed (targetId);
+        if (auto* peer = borrowed.get())
         {
             auto* written = new juce::DynamicObject();
             juce::var writtenVar (written);
@@ -133,8 +115,8 @@ void VornelEQAudioProcessorEditor::applyRemoteParameterBatchFromUi (const juce::
 void VornelEQAudioProcessorEditor::setRemoteParameterGesture (const juce::String& targetId, const juce::String& parameterId, bool begin)
 {
     // Peers in other processes get no gestures: their hosts cannot record ours.
-    BorrowedPeer borrowed (targetId);
-    auto* peer = borrowed.peer;
+    RegistryBorrow borrowed (targetId);
+    auto* peer = borrowed.get();
     if (peer == nullptr)
         return;
     auto* parameter = peer->getParameterTree().getParameter (parameterId);
@@ -152,8 +134,8 @@ void VornelEQAudioProcessorEditor::setRemoteParameterGesture (const juce::String
 void VornelEQAudioProcessorEditor::setRemoteBandSoloModeFromUi (const juce::String& targetId, int mode)
 {
     {
-        BorrowedPeer borrowed (targetId);
-        if (auto* peer = borrowed.peer)
+        RegistryBorrow borrowed (targetId);
+        if (auto* peer = borrowed.get())
         {
             peer->setBandSoloMode (mode);
             return;
@@ -167,8 +149,8 @@ void VornelEQAudioProcessorEditor::setRemoteBandSidechainSourceFromUi (const juc
     const auto id = stripRemotePrefixes (targetId);
     if (bandId < 1 || bandId > 12 || id.isEmpty())
         return;
-    BorrowedPeer borrowed (id);
-    if (auto* peer = borrowed.peer)
+    RegistryBorrow borrowed (id);
+    if (auto* peer = borrowed.get())
         peer->setBandSidechainSource (bandId - 1, source);
 }
 
@@ -203,8 +185,8 @@ void VornelEQAudioProcessorEditor::setVornelMonitorFromUi (const juce::String& t
     }
     else
     {
-        BorrowedPeer borrowed (id);
-        if (auto* peer = borrowed.peer)
+        RegistryBorrow borrowed (id);
+        if (auto* peer = borrowed.get())
         {
             peer->setVornelMonitorEnabled (active);
             log (juce::String (active ? "ON " : "OFF ") + peer->getVstInstanceId() + " requestedBy=" + localId);
@@ -255,8 +237,8 @@ void VornelEQAudioProcessorEditor::requestRemoteStateFromUi (const juce::String&
 {
     wakeEditorTimer();
     {
-        BorrowedPeer borrowed (targetId);
-        if (auto* peer = borrowed.peer)
+        RegistryBorrow borrowed (targetId);
+        if (auto* peer = borrowed.get())
         {
             sendRemoteHydration (targetId, buildRemoteHydrationParams (*peer));
             return;
@@ -278,8 +260,8 @@ void VornelEQAudioProcessorEditor::requestRemoteStateFromUi (const juce::String&
 void VornelEQAudioProcessorEditor::applyRemoteABSlotFromUi (const juce::String& targetId, int slot)
 {
     {
-        BorrowedPeer borrowed (targetId);
-        if (auto* peer = borrowed.peer)
+        RegistryBorrow borrowed (targetId);
+        if (auto* peer = borrowed.get())
         {
             if (peer->applyStoredABSlot (slot))
             {
@@ -313,8 +295,8 @@ void VornelEQAudioProcessorEditor::setGlobalSoloFromUi (const juce::String& rawT
     }
     else
     {
-        BorrowedPeer borrowed (id);
-        line = VornelEQAudioProcessor::requestGlobalSolo (processorRef, borrowed.peer, id, rawTarget, active);
+        RegistryBorrow borrowed (id);
+        line = VornelEQAudioProcessor::requestGlobalSolo (processorRef, borrowed.get(), id, rawTarget, active);
     }
 
     if (line.isNotEmpty())

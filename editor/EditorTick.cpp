@@ -5,32 +5,42 @@
 #include "editor/JsonText.h"
 #include "editor/TickEncoding.h"
 #include "processor/PluginProcessor.h"
+#include "processor/RegistryBorrow.h"
 
 namespace
 {
-
 bool isEcoMode (VornelEQAudioProcessor& p)
 {
     const auto* eco = p.getParameterTree().getRawParameterValue ("ui_eco_mode");
     return eco != nullptr && eco->load() > 0.5f;
 }
-
-struct PeerBorrow
-{
-    VornelEQAudioProcessor* peer = nullptr;
-    ~PeerBorrow()
-    {
-        if (peer != nullptr)
-            peer->releaseRegistryPeer();
-    }
-};
 } // namespace
+
+// The timer and lane figures, in the order both the tick's statistics and the diagnostics
+// object list them.
+void VornelEQAudioProcessorEditor::addTimerAndLaneStatistics (juce::DynamicObject& s) const
+{
+    const VornelEQLatestOnlyRealtimeLane idle;
+    const auto& lane = webView != nullptr ? webView->realtimeLane : idle;
+    s.setProperty ("editorTimerLastIntervalMs", timerLastIntervalMs);
+    s.setProperty ("editorTimerMaxIntervalMs", timerMaxIntervalMs);
+    s.setProperty ("editorTimerLastWorkMs", timerLastWorkMs);
+    s.setProperty ("editorTimerMaxWorkMs", timerMaxWorkMs);
+    s.setProperty ("realtimeTickSequence", (juce::int64) realtimeTickSequence);
+    s.setProperty ("realtimeEvalSubmitted", (juce::int64) lane.getSubmitted());
+    s.setProperty ("realtimeEvalStarted", (juce::int64) lane.getStarted());
+    s.setProperty ("realtimeEvalCompleted", (juce::int64) lane.getCompleted());
+    s.setProperty ("realtimeEvalSuperseded", (juce::int64) lane.getSuperseded());
+    s.setProperty ("realtimeEvalInFlight", lane.isInFlight());
+    s.setProperty ("realtimeEvalPending", lane.hasPending());
+    s.setProperty ("realtimeEvalLastMs", webView != nullptr ? webView->lastRealtimeEvaluationMs : 0.0);
+    s.setProperty ("realtimeEvalMaxMs", webView != nullptr ? webView->maxRealtimeEvaluationMs : 0.0);
+}
 
 juce::var VornelEQAudioProcessorEditor::buildEngineStats()
 {
     auto& p = processorRef;
     const bool eco = isEcoMode (p);
-    const auto& lane = webView->realtimeLane;
     auto* s = new juce::DynamicObject();
     s->setProperty ("editorHz", 60);
     s->setProperty ("spectrumHz", eco ? 10 : 60);
@@ -46,19 +56,7 @@ juce::var VornelEQAudioProcessorEditor::buildEngineStats()
     s->setProperty ("spectrumWorkerPendingGenerations", p.getSpectrumAnalysisPendingGenerationCount());
     s->setProperty ("spectrumWorkerCoalescedRequests", (juce::int64) p.getSpectrumAnalysisCoalescedRequestCount());
     s->setProperty ("spectrumAnalysisSkippedDuplicateRequests", (juce::int64) p.getSpectrumAnalysisSkippedDuplicateRequestCount());
-    s->setProperty ("editorTimerLastIntervalMs", timerLastIntervalMs);
-    s->setProperty ("editorTimerMaxIntervalMs", timerMaxIntervalMs);
-    s->setProperty ("editorTimerLastWorkMs", timerLastWorkMs);
-    s->setProperty ("editorTimerMaxWorkMs", timerMaxWorkMs);
-    s->setProperty ("realtimeTickSequence", (juce::int64) realtimeTickSequence);
-    s->setProperty ("realtimeEvalSubmitted", (juce::int64) lane.getSubmitted());
-    s->setProperty ("realtimeEvalStarted", (juce::int64) lane.getStarted());
-    s->setProperty ("realtimeEvalCompleted", (juce::int64) lane.getCompleted());
-    s->setProperty ("realtimeEvalSuperseded", (juce::int64) lane.getSuperseded());
-    s->setProperty ("realtimeEvalInFlight", lane.isInFlight());
-    s->setProperty ("realtimeEvalPending", lane.hasPending());
-    s->setProperty ("realtimeEvalLastMs", webView->lastRealtimeEvaluationMs);
-    s->setProperty ("realtimeEvalMaxMs", webView->maxRealtimeEvaluationMs);
+    addTimerAndLaneStatistics (*s);
     s->setProperty ("audioBlockMaxMs", p.getAudioBlockMaxMicros() / 1000.0);
     s->setProperty ("deepClickDiagnosticsEnabled", p.isDeepClickDiagnosticsEnabled());
     s->setProperty ("processorMidiTimerRunning", p.isMidiTimerServiceRunning());
@@ -225,12 +223,11 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
     }
 
     // 15: the selected peer, borrowed for the rest of the tick.
-    PeerBorrow borrow;
+    RegistryBorrow borrow (peerSelected ? selectedPeerSpectrumId : juce::String());
     bool peerFresh = false;
     if (peerSelected)
     {
-        borrow.peer = VornelEQAudioProcessor::borrowRegistryPeer (selectedPeerSpectrumId);
-        auto* peer = borrow.peer;
+        auto* peer = borrow.get();
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (peer == nullptr || peer == &p)
         {
@@ -302,7 +299,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
         if (periodicDue)
             telemetryThrottleCounter = 0;
 
-        VornelEQAudioProcessor* target = ! peerSelected ? &p : (borrow.peer != nullptr && borrow.peer != &p && peerFresh ? borrow.peer : nullptr);
+        VornelEQAudioProcessor* target = ! peerSelected ? &p : (borrow.get() != nullptr && borrow.get() != &p && peerFresh ? borrow.get() : nullptr);
         float gains[12], detector[12], over[12], threshold[12];
         bool active = false;
         for (int b = 0; b < 12; ++b)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "editor/EmbeddedScripts.h"
+#include "editor/JsonText.h"
 #include "editor/ResourceProvider.h"
 #include "processor/PluginProcessor.h"
 
@@ -172,9 +173,7 @@ void VornelEQAudioProcessorEditor::handlePageFinishedLoading()
     visualResyncPending = true;
 
     // WebKitGTK has no inactive-window throttling for the page to know about.
-    auto* scheduling = new juce::DynamicObject();
-    scheduling->setProperty ("inactiveSchedulingDisabled", false);
-    webView->emitEventUnconditionally ("macWebViewSchedulingUpdate", juce::var (scheduling));
+    webView->emitEventUnconditionally ("macWebViewSchedulingUpdate", vornel::web::makeObject ({ { "inactiveSchedulingDisabled", false } }));
 
     claimHostPresentedVisualFocus();
 

@@ -119,6 +119,7 @@ private:
     void pushMetersAndSpectrumToUI();
     void flushPendingParameterUpdates();
     juce::var buildEngineStats();
+    void addTimerAndLaneStatistics (juce::DynamicObject& stats) const;
 
     // Visual focus (EditorVisualFocus.cpp)
     bool claimHostPresentedVisualFocus();
