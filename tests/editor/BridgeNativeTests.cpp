@@ -4,90 +4,10 @@
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "tests/editor/EditorTestHelpers.h"
+#include "tests/editor/OpenEditor.h"
 #include "tests/native/TestHelpers.h"
 
 using namespace vornel::test;
-
-namespace
-{
-float plain (VornelEQAudioProcessor& p, const juce::String& id)
-{
-    auto& param = parameter (p, id);
-    return param.convertFrom0to1 (param.getValue());
-}
-
-// Records the gestures a host would see.
-struct GestureRecorder : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureRecorder (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
-    ~GestureRecorder() override { param.removeListener (this); }
-    void parameterValueChanged (int, float) override { ++values; }
-    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
-
-    juce::AudioProcessorParameter& param;
-    juce::StringArray events;
-    int values = 0;
-};
-
-struct OpenEditor
-{
-    VornelEQAudioProcessor& processor;
-    std::unique_ptr<VornelEQAudioProcessorEditor> editor;
-    std::unique_ptr<TestWindow> window;
-    int nextAnswer = 0;
-
-    explicit OpenEditor (VornelEQAudioProcessor& p)
-        : processor (p),
-          editor (dynamic_cast<VornelEQAudioProcessorEditor*> (p.createEditor()))
-    {
-        window = std::make_unique<TestWindow> (editor.get(), editor->getWidth(), editor->getHeight());
-        EXPECT_TRUE (waitUntil ([&] { return editor->isPageLoaded(); }));
-        EXPECT_TRUE (waitUntil ([&] { return evaluate ("typeof window.VSTBridge").toString() == "object"; }));
-    }
-
-    ~OpenEditor()
-    {
-        window = nullptr;
-        editor = nullptr;
-    }
-
-    VornelEQWebView& view() { return *editor->getWebView(); }
-
-    juce::var evaluate (const juce::String& script)
-    {
-        std::optional<vornel::web::EvaluationResult> result;
-        view().evaluateJavascript (script, [&] (vornel::web::EvaluationResult r) { result = r; });
-        if (! waitUntil ([&] { return result.has_value(); }))
-            return "timed out";
-        return result->succeeded ? result->value : juce::var ("error: " + result->error);
-    }
-
-    // Calls a native function through the page's own promise mechanism; returns what the
-    // promise resolved with ({"r": value}, so undefined shows as a missing property).
-    juce::var invoke (const juce::String& name, const juce::String& paramsJs)
-    {
-        const auto key = "a" + juce::String (++nextAnswer);
-        evaluate ("window.__answers = window.__answers || {}; window.__vornelEqInvokeNative('" + name + "', " + paramsJs
-                  + ").then((r) => { window.__answers['" + key + "'] = { r: r }; }); 0");
-        if (! waitUntil ([&] { return evaluate ("'" + key + "' in window.__answers").toString() == "1"; }, 5000))
-            return "no answer";
-        return evaluate ("window.__answers['" + key + "']");
-    }
-
-    // Fires a call that is not answered, then lets the message loop deliver it.
-    void fire (const juce::String& name, const juce::String& paramsJs)
-    {
-        evaluate ("window.__JUCE__.backend.emitEvent('__juce__invoke', { name: '" + name + "', params: " + paramsJs + ", resultId: -1 }); 0");
-        pump (50);
-    }
-
-    void emit (const juce::String& eventId, const juce::String& payloadJs)
-    {
-        evaluate ("window.__JUCE__.backend.emitEvent('" + eventId + "', " + payloadJs + "); 0");
-        pump (50);
-    }
-};
-} // namespace
 
 TEST (BridgeNative, LocalParameterWritesSnapWriteOnceWithAGestureAndRefuseNonNumbers)
 {
@@ -112,7 +32,7 @@ TEST (BridgeNative, LocalParameterWritesSnapWriteOnceWithAGestureAndRefuseNonNum
         gestures.events.clear();
         const auto answer = e.invoke ("setParameter", c.params);
         EXPECT_TRUE (answer.isObject() && ! answer.hasProperty ("r")) << juce::JSON::toString (answer); // answered, undefined
-        EXPECT_NEAR (plain (processor, "band3_gain"), c.expected, 1e-3);
+        EXPECT_NEAR (getPlain (processor, "band3_gain"), c.expected, 1e-3);
         juce::StringArray expected;
         for (int i = 0; i < c.gesturePairs; ++i)
             expected.addArray ({ "begin", "end" });
@@ -129,7 +49,7 @@ TEST (BridgeNative, LocalParameterWritesSnapWriteOnceWithAGestureAndRefuseNonNum
     e.fire ("endParameterGesture", "['band3_gain']");
     e.fire ("endParameterGesture", "['band3_gain']");
     EXPECT_EQ (gestures.events, juce::StringArray ({ "begin", "end" }));
-    EXPECT_NEAR (plain (processor, "band3_gain"), 6.0f, 1e-3);
+    EXPECT_NEAR (getPlain (processor, "band3_gain"), 6.0f, 1e-3);
 
     // Unknown ids are reported in the bridge log even with diagnostics off, never applied.
     e.invoke ("setParameter", "['band99_gain', 1.23456]");
@@ -317,15 +237,15 @@ TEST (BridgeNative, PeersInThisProcessAreEditedWithGesturesAndEndedWithThePage)
     GestureRecorder gestures (parameter (peer, "band1_freq"));
 
     e.invoke ("setRemoteParameter", "['" + peerId + "', 'band1_freq', 2500]");
-    EXPECT_NEAR (plain (peer, "band1_freq"), 2500.0f, 1.0f);
+    EXPECT_NEAR (getPlain (peer, "band1_freq"), 2500.0f, 1.0f);
     EXPECT_EQ (gestures.events, juce::StringArray ({ "begin", "end" }));
 
     e.invoke ("setRemoteParameter", "['" + peerId + "', 'band1_freq']"); // too few
     e.invoke ("setRemoteParameter", "['vornelEQ_nobody', 'band1_freq', 100]");
     e.emit ("vornelEqSetRemoteParametersBatch", "{ targetId: '" + peerId + "', updates: { band1_gain: -4, band1_q: 'x', nope: 1, master_out: 1.5 } }");
-    EXPECT_NEAR (plain (peer, "band1_freq"), 2500.0f, 1.0f);
-    EXPECT_NEAR (plain (peer, "band1_gain"), -4.0f, 1e-3);
-    EXPECT_NEAR (plain (peer, "master_out"), 1.5f, 1e-3);
+    EXPECT_NEAR (getPlain (peer, "band1_freq"), 2500.0f, 1.0f);
+    EXPECT_NEAR (getPlain (peer, "band1_gain"), -4.0f, 1e-3);
+    EXPECT_NEAR (getPlain (peer, "master_out"), 1.5f, 1e-3);
 
     // A remote drag left open when the page goes away is ended on the peer.
     gestures.events.clear();
@@ -425,8 +345,8 @@ TEST (BridgeNative, LocalSlotEditsFromThePage)
 
     e.invoke ("applyLocalInstanceState", "[3, 5, { name: 'Bass', parameters: { master_out: -2 } }]");
     EXPECT_EQ (processor.getActiveInstanceIndex(), 3);
-    EXPECT_NEAR (plain (processor, "instance_count"), 5.0f, 1e-4);
-    EXPECT_NEAR (plain (processor, "master_out"), -2.0f, 1e-3);
+    EXPECT_NEAR (getPlain (processor, "instance_count"), 5.0f, 1e-4);
+    EXPECT_NEAR (getPlain (processor, "master_out"), -2.0f, 1e-3);
     e.invoke ("applyLocalInstanceState", "[1, 2]"); // too few: nothing
     EXPECT_EQ (processor.getActiveInstanceIndex(), 3);
 
@@ -437,7 +357,7 @@ TEST (BridgeNative, LocalSlotEditsFromThePage)
     EXPECT_EQ (processor.getInstanceSnapshot (0).name, "Bass");
     e.evaluate ("window.__lists = []; window.__JUCE__.backend.addEventListener('updateLocalInstances', (l) => window.__lists.push(l)); 0");
     e.invoke ("deleteInstanceProperties", "[0]"); // the active slot, count defaults to one fewer
-    EXPECT_NEAR (plain (processor, "instance_count"), 4.0f, 1e-4);
+    EXPECT_NEAR (getPlain (processor, "instance_count"), 4.0f, 1e-4);
     EXPECT_EQ (processor.getActiveInstanceIndex(), 0);
 
     // Every slot edit sends the page the list it now has to show.

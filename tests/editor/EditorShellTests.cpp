@@ -22,11 +22,7 @@ juce::File artefacts()
 
 juce::var evaluate (VornelEQWebView& view, const juce::String& script)
 {
-    std::optional<vornel::web::EvaluationResult> result;
-    view.evaluateJavascript (script, [&] (vornel::web::EvaluationResult r) { result = r; });
-    if (! waitUntil ([&] { return result.has_value(); }))
-        return "timed out";
-    return result->succeeded ? result->value : juce::var ("error: " + result->error);
+    return evaluateInPage (view, script);
 }
 
 bool savePng (const juce::Image& image, const juce::File& file)

@@ -4,11 +4,15 @@
 
 #include <dirent.h>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+
+#include "editor/WebBrowserComponent.h"
 
 namespace vornel::test
 {
@@ -29,6 +33,29 @@ inline void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
+
+// The value of a script run in the page, or a text saying it failed or timed out.
+inline juce::var evaluateInPage (vornel::web::WebBrowserComponent& view, const juce::String& script)
+{
+    std::optional<vornel::web::EvaluationResult> result;
+    view.evaluateJavascript (script, [&] (vornel::web::EvaluationResult r) { result = r; });
+    if (! waitUntil ([&] { return result.has_value(); }))
+        return "timed out";
+    return result->succeeded ? result->value : juce::var ("error: " + result->error);
+}
+
+// Records the values and gestures a host would see on one parameter.
+struct GestureRecorder : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureRecorder (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
+    ~GestureRecorder() override { param.removeListener (this); }
+    void parameterValueChanged (int, float v) override { values.add (v); }
+    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+
+    juce::AudioProcessorParameter& param;
+    juce::StringArray events;
+    juce::Array<float> values;
+};
 
 struct ProcessInfo
 {

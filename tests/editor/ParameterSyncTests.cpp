@@ -4,57 +4,16 @@
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
 #include "tests/editor/EditorTestHelpers.h"
+#include "tests/editor/OpenEditor.h"
 #include "tests/native/TestHelpers.h"
 #include "tools/host/PluginHost.h"
 
 using namespace vornel::test;
 
-namespace
-{
-struct Editor
-{
-    std::unique_ptr<VornelEQAudioProcessorEditor> editor;
-    std::unique_ptr<TestWindow> window;
-
-    explicit Editor (VornelEQAudioProcessor& p)
-        : editor (dynamic_cast<VornelEQAudioProcessorEditor*> (p.createEditor()))
-    {
-        window = std::make_unique<TestWindow> (editor.get(), editor->getWidth(), editor->getHeight());
-        EXPECT_TRUE (waitUntil ([&] { return editor->isPageLoaded() && evaluate ("typeof window.VSTBridge").toString() == "object"; }));
-    }
-    ~Editor()
-    {
-        window = nullptr;
-        editor = nullptr;
-    }
-
-    juce::var evaluate (const juce::String& script)
-    {
-        std::optional<vornel::web::EvaluationResult> result;
-        editor->getWebView()->evaluateJavascript (script, [&] (vornel::web::EvaluationResult r) { result = r; });
-        if (! waitUntil ([&] { return result.has_value(); }))
-            return "timed out";
-        return result->succeeded ? result->value : juce::var ("error: " + result->error);
-    }
-};
-
-struct GestureRecorder : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureRecorder (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
-    ~GestureRecorder() override { param.removeListener (this); }
-    void parameterValueChanged (int, float v) override { values.add (v); }
-    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
-
-    juce::AudioProcessorParameter& param;
-    juce::StringArray events;
-    juce::Array<float> values;
-};
-} // namespace
-
 TEST (ParameterSync, HostChangesReachThePageInBatchesButNotWhileThePageDrags)
 {
     VornelEQAudioProcessor processor;
-    Editor e (processor);
+    OpenEditor e (processor);
     e.evaluate ("window.__batches = []; window.__JUCE__.backend.addEventListener('parameterBatchUpdate', (b) => window.__batches.push(b)); 0");
 
     // Several changes between two ticks arrive as one batch with the last values.
@@ -94,7 +53,7 @@ TEST (ParameterSync, TickPayloadsCarryTheirPropertiesInOrderAndTheLaneNeverQueue
 {
     VornelEQAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
-    Editor e (processor);
+    OpenEditor e (processor);
 
     // Audio keeps arriving, as from a playing host, so levels and spectra are live.
     juce::AudioBuffer<float> block (2, 256);
@@ -233,7 +192,7 @@ TEST (ParameterSync, ClickReportsAreWrittenAtMostOncePerIdleSecond)
     ScopedDesktop desktop ("1"); // read by the processor when it is made
     VornelEQAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
-    Editor e (processor);
+    OpenEditor e (processor);
 
     // A signal that jumps by 0.8 at every block boundary: one audible click per block.
     juce::AudioBuffer<float> block (2, 256);

@@ -117,14 +117,7 @@ struct Fixture
         });
     }
 
-    juce::var evaluate (const juce::String& script)
-    {
-        std::optional<vornel::web::EvaluationResult> result;
-        view->evaluateJavascript (script, [&] (vornel::web::EvaluationResult r) { result = r; });
-        if (! waitUntil ([&] { return result.has_value(); }))
-            return "timed out";
-        return result->succeeded ? result->value : juce::var ("error: " + result->error);
-    }
+    juce::var evaluate (const juce::String& script) { return evaluateInPage (*view, script); }
 
     pid_t webProcess() const
     {

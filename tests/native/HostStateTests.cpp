@@ -47,11 +47,6 @@ juce::MemoryBlock wrapText (const juce::String& text)
     return out.getMemoryBlock();
 }
 
-float plain (VornelEQAudioProcessor& p, const juce::String& id)
-{
-    auto& param = parameter (p, id);
-    return param.convertFrom0to1 (param.getValue());
-}
 
 // A project someone has worked on: bands, outputs, slots, A/B and a MIDI mapping.
 void dressUp (VornelEQAudioProcessor& p)
@@ -92,8 +87,8 @@ TEST (HostState, SaveRestoreSaveGivesIdenticalBytes)
     const auto second = save (b);
     EXPECT_EQ (second, first) << xmlOf (second)->toString() << "\nvs\n" << xmlOf (first)->toString();
 
-    EXPECT_FLOAT_EQ (plain (b, "band2_gain"), 2.0f);
-    EXPECT_FLOAT_EQ (plain (b, "master_out"), -3.25f);
+    EXPECT_FLOAT_EQ (getPlain (b, "band2_gain"), 2.0f);
+    EXPECT_FLOAT_EQ (getPlain (b, "master_out"), -3.25f);
     EXPECT_EQ (b.getMidiMappedParameterId (21), "band2_gain");
     EXPECT_FLOAT_EQ (b.getInstanceSnapshot (0).bands[1][Gain], 2.0f); // live slot holds the live values
     EXPECT_FLOAT_EQ (b.getInstanceSnapshot (2).bands[1][Gain], 2.0f);
@@ -182,10 +177,10 @@ TEST (HostState, EightBandProjectsParkTheNewerBands)
     setPlain (p, "band10_gain", 9.0f);
     restore (p, blobOf (*xml));
 
-    EXPECT_FLOAT_EQ (plain (p, "band3_gain"), 5.5f);
-    EXPECT_FLOAT_EQ (plain (p, "band10_bypass"), 1.0f);
-    EXPECT_NEAR (plain (p, "band10_freq"), VornelEQAudioProcessor::getDefaultBandFrequency (9), 0.01f);
-    EXPECT_FLOAT_EQ (plain (p, "band10_gain"), 0.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band3_gain"), 5.5f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band10_bypass"), 1.0f);
+    EXPECT_NEAR (getPlain (p, "band10_freq"), VornelEQAudioProcessor::getDefaultBandFrequency (9), 0.01f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band10_gain"), 0.0f);
 }
 
 TEST (HostState, WithoutSlotsTheSlotsAreParkedAndTheLiveOneHoldsTheParameters)
@@ -312,7 +307,7 @@ TEST (HostState, NonNumericValuesFallBackToDefaults)
     restore (p, blobOf (*xml));
     for (auto* param : p.getParameters())
         EXPECT_TRUE (std::isfinite (param->getValue())) << param->getName (64);
-    EXPECT_FLOAT_EQ (plain (p, "master_out"), 0.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "master_out"), 0.0f);
     EXPECT_EQ (p.getActiveInstanceIndex(), 0);
 }
 
@@ -376,7 +371,7 @@ TEST (Slots, ParkedDefaultsAndEmptyBandsComeBackBypassed)
     band->setAttribute ("gain", 0.0);
     band->setAttribute ("bypass", 0.0);
     restore (p, blobOf (*xml));
-    EXPECT_FLOAT_EQ (plain (p, "band5_bypass"), 1.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band5_bypass"), 1.0f);
 }
 
 TEST (Slots, ABJsonIsStoredOnlyWhenItIsAnObjectOfSaneSize)
@@ -408,23 +403,23 @@ TEST (Slots, ApplyingTheOtherABSlotLoadsItsEntryAndKeepsTheLiveEdits)
     setPlain (p, "band1_gain", -6.0f);
     ASSERT_TRUE (p.applyStoredABSlot (1));
 
-    EXPECT_FLOAT_EQ (plain (p, "active_slot"), 1.0f);
-    EXPECT_FLOAT_EQ (plain (p, "master_out"), 1.5f);
-    EXPECT_FLOAT_EQ (plain (p, "global_bypass"), 1.0f);
-    EXPECT_FLOAT_EQ (plain (p, "character_mode"), 2.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "active_slot"), 1.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "master_out"), 1.5f);
+    EXPECT_FLOAT_EQ (getPlain (p, "global_bypass"), 1.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "character_mode"), 2.0f);
     // A later object with the same id wins: band 4 is a bell at 900 Hz, 48 dB/oct, left.
-    EXPECT_FLOAT_EQ (plain (p, "band4_type"), 2.0f);
-    EXPECT_FLOAT_EQ (plain (p, "band4_freq"), 900.0f);
-    EXPECT_FLOAT_EQ (plain (p, "band4_slope"), 2.0f);
-    EXPECT_FLOAT_EQ (plain (p, "band4_routing"), 3.0f);
-    EXPECT_FLOAT_EQ (plain (p, "band4_dynamic_enabled"), 0.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band4_type"), 2.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band4_freq"), 900.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band4_slope"), 2.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band4_routing"), 3.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band4_dynamic_enabled"), 0.0f);
     // Id 99 is band 12; an unparsable frequency means its default.
-    EXPECT_FLOAT_EQ (plain (p, "band12_type"), 1.0f);
-    EXPECT_NEAR (plain (p, "band12_freq"), VornelEQAudioProcessor::getDefaultBandFrequency (11), 0.01f);
-    EXPECT_FLOAT_EQ (plain (p, "band12_gain"), -2.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band12_type"), 1.0f);
+    EXPECT_NEAR (getPlain (p, "band12_freq"), VornelEQAudioProcessor::getDefaultBandFrequency (11), 0.01f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band12_gain"), -2.0f);
     // Bands the entry does not name are parked.
-    EXPECT_FLOAT_EQ (plain (p, "band1_gain"), 0.0f);
-    EXPECT_FLOAT_EQ (plain (p, "band1_bypass"), 1.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band1_gain"), 0.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band1_bypass"), 1.0f);
 
     // The side we left kept its live edit, and the root remembers which side is live.
     const auto json = juce::JSON::parse (p.getABUiStateJson());
@@ -438,9 +433,9 @@ TEST (Slots, ApplyingTheOtherABSlotLoadsItsEntryAndKeepsTheLiveEdits)
 
     // And back: A's live edit returns.
     ASSERT_TRUE (p.applyStoredABSlot (0));
-    EXPECT_FLOAT_EQ (plain (p, "band1_gain"), -6.0f);
-    EXPECT_FLOAT_EQ (plain (p, "band1_bypass"), 0.0f);
-    EXPECT_FLOAT_EQ (plain (p, "band4_bypass"), 1.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band1_gain"), -6.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band1_bypass"), 0.0f);
+    EXPECT_FLOAT_EQ (getPlain (p, "band4_bypass"), 1.0f);
 }
 
 TEST (Slots, SidechainSourcesAreNormalised)

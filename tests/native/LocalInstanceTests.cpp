@@ -8,12 +8,6 @@ using namespace vornel::test;
 
 namespace
 {
-float plain (VornelEQAudioProcessor& p, const juce::String& id)
-{
-    auto& param = parameter (p, id);
-    return param.convertFrom0to1 (param.getValue());
-}
-
 // Four slots told apart by their output gain (slot k plays at k dB), slot `active` live.
 void fourSlots (VornelEQAudioProcessor& p, int active)
 {
@@ -71,9 +65,9 @@ TEST (LocalInstances, DeletingAndMovingKeepTheRightSlotActive)
         fourSlots (p, c.active);
         c.edit (p);
         EXPECT_EQ (p.getActiveInstanceIndex(), c.expectedActive);
-        EXPECT_NEAR (plain (p, "active_instance_id"), (float) c.expectedActive, 1e-4);
-        EXPECT_NEAR (plain (p, "instance_count"), (float) c.expectedCount, 1e-4);
-        EXPECT_NEAR (plain (p, "master_out"), c.expectedLiveGain, 1e-3);
+        EXPECT_NEAR (getPlain (p, "active_instance_id"), (float) c.expectedActive, 1e-4);
+        EXPECT_NEAR (getPlain (p, "instance_count"), (float) c.expectedCount, 1e-4);
+        EXPECT_NEAR (getPlain (p, "master_out"), c.expectedLiveGain, 1e-3);
         for (size_t k = 0; k < c.expectedSlotGains.size(); ++k)
             EXPECT_NEAR (p.getInstanceSnapshot ((int) k).masterOut, c.expectedSlotGains[k], 1e-3) << "slot " << k;
     }
@@ -92,10 +86,10 @@ TEST (LocalInstances, ApplyingAnInstanceSavesTheOldOneAndTakesOnlyWhatItCan)
     p.applyLocalInstanceState (5, 6, state);
 
     EXPECT_EQ (p.getActiveInstanceIndex(), 5);
-    EXPECT_NEAR (plain (p, "instance_count"), 6.0f, 1e-4);
-    EXPECT_NEAR (plain (p, "band1_gain"), 3.0f, 1e-3);
-    EXPECT_NEAR (plain (p, "master_out"), -1.5f, 1e-3);
-    EXPECT_NEAR (plain (p, "band2_freq"), parameter (p, "band2_freq").convertFrom0to1 (parameter (p, "band2_freq").getDefaultValue()), 1e-2);
+    EXPECT_NEAR (getPlain (p, "instance_count"), 6.0f, 1e-4);
+    EXPECT_NEAR (getPlain (p, "band1_gain"), 3.0f, 1e-3);
+    EXPECT_NEAR (getPlain (p, "master_out"), -1.5f, 1e-3);
+    EXPECT_NEAR (getPlain (p, "band2_freq"), parameter (p, "band2_freq").convertFrom0to1 (parameter (p, "band2_freq").getDefaultValue()), 1e-2);
     EXPECT_EQ (p.getBandSidechainSource (3), "vornelEQ_abc");
 
     const auto slot5 = p.getInstanceSnapshot (5);

@@ -34,6 +34,13 @@ struct BorrowedPeer
     VornelEQAudioProcessor* p;
 };
 
+/** The parameter's current plain value (dB, Hz, index). */
+inline float getPlain (VornelEQAudioProcessor& p, const juce::String& id)
+{
+    auto& param = parameter (p, id);
+    return param.convertFrom0to1 (param.getValue());
+}
+
 /** Sets a plain value the way the host and editor do: normalise, then notify listeners. */
 inline void setPlain (VornelEQAudioProcessor& p, const juce::String& id, float plainValue)
 {
