@@ -92,8 +92,8 @@ function fillGradient(ctx: CanvasRenderingContext2D, scratch: AnalyserScratch, s
     const alpha = fillAlpha(style.opacity);
     gradient = ctx.createLinearGradient(0, 0, 0, height);
     gradient.addColorStop(0, rgba(style.colour, alpha));
-    gradient.addColorStop(0.6, rgba(style.colour, alpha * 0.7));
-    gradient.addColorStop(1, rgba(style.colour, alpha * 0.25));
+    gradient.addColorStop(0.55, rgba(style.colour, alpha * 0.6));
+    gradient.addColorStop(1, rgba(style.colour, alpha * 0.12));
     scratch.gradients.set(key, gradient);
   }
   return gradient;
