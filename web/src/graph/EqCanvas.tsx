@@ -175,6 +175,18 @@ export function EqCanvas() {
     const stopTelemetry = addTelemetryListener((kind, ...args) => controller.onTelemetry(kind, args));
     const stopResume = onRenderingResumed(wake);
     const stopImmediate = onEqDrawNow(() => controller.scheduler.drawNow());
+    // A move to a screen of another pixel density changes devicePixelRatio without a resize.
+    let density: MediaQueryList | null = null;
+    const watchDensity = () => {
+      density?.removeEventListener("change", onDensity);
+      density = window.matchMedia?.(`(resolution: ${window.devicePixelRatio || 1}dppx)`) ?? null;
+      density?.addEventListener("change", onDensity);
+    };
+    const onDensity = () => {
+      rescale();
+      watchDensity();
+    };
+    watchDensity();
     document.addEventListener(EQ_CANVAS_WAKE_EVENT, wake);
     document.addEventListener(NATIVE_VISUAL_TICK_EVENT, tick);
     document.addEventListener(VIEWPORT_SCALE_EVENT, rescale);
@@ -184,6 +196,7 @@ export function EqCanvas() {
       stopTelemetry();
       stopResume();
       stopImmediate();
+      density?.removeEventListener("change", onDensity);
       document.removeEventListener(EQ_CANVAS_WAKE_EVENT, wake);
       document.removeEventListener(NATIVE_VISUAL_TICK_EVENT, tick);
       document.removeEventListener(VIEWPORT_SCALE_EVENT, rescale);

@@ -12,9 +12,16 @@ export const AXIS_FONT = 'bold 10.5px "DejaVu Sans", system-ui, sans-serif';
 
 type Ctx = CanvasRenderingContext2D;
 
+/** A rounded rectangle path, built from arcs so older WebKit without roundRect draws it too. */
 export function roundedRect(ctx: Ctx, x: number, y: number, w: number, h: number, r: number): void {
+  const k = Math.max(0, Math.min(r, w / 2, h / 2));
   ctx.beginPath();
-  ctx.roundRect(x, y, w, h, r);
+  ctx.moveTo(x + k, y);
+  ctx.arcTo(x + w, y, x + w, y + h, k);
+  ctx.arcTo(x + w, y + h, x, y + h, k);
+  ctx.arcTo(x, y + h, x, y, k);
+  ctx.arcTo(x, y, x + w, y, k);
+  ctx.closePath();
 }
 
 export function drawGrid(ctx: Ctx, width: number, height: number, pixelRatio: number): void {
