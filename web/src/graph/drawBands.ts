@@ -15,7 +15,8 @@ const scratch = [0, 1, 2].map(() => new Float64Array(WALL_CURVE_STEPS + 1));
 export const SOFT_FILL_PX = 1.1;
 export const SOFT_FILL_MARGIN = 10;
 export const SOFT_OUTLINE_PX = 1.6;
-export const FILL_STROKE_PX = 0.5;
+/** Overlays and envelopes are outlined where their two curves are visibly apart. */
+export const APART_PX = 1.1;
 export const HATCH_SPACING = 12;
 
 const gradients = new WeakMap<Ctx, Map<string, CanvasGradient>>();
@@ -92,12 +93,9 @@ function drawShape(ctx: Ctx, shape: BandShape, scene: EqScene): void {
     ctx.fillStyle = zeroGradient(ctx, rgb, 0.34, height);
     ctx.fill();
     // Where the band is flat its stroke would only recolour the 0 dB line.
-    const span = departureSpan(ys, count, zeroY, FILL_STROKE_PX, SOFT_FILL_MARGIN);
-    if (span) {
-      ctx.strokeStyle = rgbText(rgb, 0.9);
-      ctx.lineWidth = 1.6;
-      strokeCurve(ctx, ys, steps, width, span[0], span[1]);
-    }
+    ctx.strokeStyle = rgbText(rgb, 0.9);
+    ctx.lineWidth = 1.6;
+    for (const [from, to] of departureRuns(ys, count, zeroY, SOFT_OUTLINE_PX)) if (to > from) strokeCurve(ctx, ys, steps, width, Math.max(0, from - 1), Math.min(steps, to + 1));
   } else if (shape.kind === "soft") {
     const span = departureSpan(ys, count, zeroY, SOFT_FILL_PX, SOFT_FILL_MARGIN);
     if (span) {
@@ -107,12 +105,12 @@ function drawShape(ctx: Ctx, shape: BandShape, scene: EqScene): void {
     }
     ctx.strokeStyle = rgbText(rgb, 0.85);
     ctx.lineWidth = 1.5;
-    for (const [from, to] of departureRuns(ys, count, zeroY, SOFT_OUTLINE_PX)) if (to > from) strokeCurve(ctx, ys, steps, width, from, to);
+    for (const [from, to] of departureRuns(ys, count, zeroY, SOFT_OUTLINE_PX)) if (to > from) strokeCurve(ctx, ys, steps, width, Math.max(0, from - 1), Math.min(steps, to + 1));
   }
 
   if (shape.overlay) {
     const staticYs = curveYs(shape.overlay.staticCurve, height, scratch[1]);
-    const span = departureSpan(ys, count, staticYs, 0.25, 1);
+    const span = departureSpan(ys, count, staticYs, APART_PX, 2);
     if (span) {
       const colour = parseHex(shape.overlay.colour);
       betweenArea(ctx, ys, staticYs, steps, width, span[0], span[1]);
@@ -131,7 +129,7 @@ function drawShape(ctx: Ctx, shape: BandShape, scene: EqScene): void {
   if (shape.envelope) {
     const staticYs = curveYs(shape.envelope.staticCurve, height, scratch[1]);
     const rangeYs = curveYs(shape.envelope.rangeCurve, height, scratch[2]);
-    const span = departureSpan(rangeYs, count, staticYs, 0.25, 1);
+    const span = departureSpan(rangeYs, count, staticYs, APART_PX, 2);
     if (span) drawEnvelope(ctx, staticYs, rangeYs, steps, width, height, span);
   }
 
@@ -170,7 +168,8 @@ function drawEnvelope(ctx: Ctx, staticYs: Float64Array, rangeYs: Float64Array, s
 /** How far into its range a dynamic band is, read clockwise from the top like a meter. */
 function drawReductionRing(ctx: Ctx, ring: NonNullable<BandShape["ring"]>, time: number): void {
   const { x, y, radius, ratio } = ring;
-  ctx.lineWidth = 3.5;
+  // Wide enough to show as a coloured rim around the handle disc drawn over its centre.
+  ctx.lineWidth = 4;
   ctx.lineCap = "round";
   ctx.beginPath();
   ctx.arc(x, y, radius, 0, Math.PI * 2);
