@@ -22,7 +22,7 @@ export const HATCH_SPACING = 12;
 const gradients = new WeakMap<Ctx, Map<string, CanvasGradient>>();
 
 /**
- * A vertical gradient that is faint at the 0 dB line and gains strength over the first 12 dB
+ * A vertical gradient that is faint at the 0 dB line and gains strength over the first 6 dB
  * either way, so a fill between a curve and that line reads as depth, not as a flat block.
  */
 function zeroGradient(ctx: Ctx, rgb: Rgb, alpha: number, height: number): CanvasGradient {
@@ -33,9 +33,9 @@ function zeroGradient(ctx: Ctx, rgb: Rgb, alpha: number, height: number): Canvas
   if (!g) {
     g = ctx.createLinearGradient(0, 0, 0, height);
     g.addColorStop(0, rgbText(rgb, alpha));
-    g.addColorStop(gainToY(12, height) / height, rgbText(rgb, alpha * 0.8));
+    g.addColorStop(gainToY(6, height) / height, rgbText(rgb, alpha * 0.8));
     g.addColorStop(gainToY(0, height) / height, rgbText(rgb, alpha * 0.2));
-    g.addColorStop(gainToY(-12, height) / height, rgbText(rgb, alpha * 0.8));
+    g.addColorStop(gainToY(-6, height) / height, rgbText(rgb, alpha * 0.8));
     g.addColorStop(1, rgbText(rgb, alpha));
     if (cache.size > 64) cache.clear();
     cache.set(key, g);
