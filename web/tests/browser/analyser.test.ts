@@ -56,8 +56,12 @@ interface Trace {
   ink: number;
 }
 
-/** Reads the analyser canvas's own pixels. Alpha 200 and up is the trace's line, not its glow or fill. */
-function readTrace(session: PageSession, threshold = 200): Promise<Trace> {
+/**
+ * Reads the analyser canvas's own pixels. Alpha 100 and up is the trace's line, not its glow or
+ * fill; the line is thinner than 1.85 backing px once the frame scales the page down, so its
+ * anti-aliased apex never reaches full alpha.
+ */
+function readTrace(session: PageSession, threshold = 100): Promise<Trace> {
   return session.page.evaluate((min) => {
     const canvas = document.querySelector<HTMLCanvasElement>("[data-testid=analyser-canvas]")!;
     const { width, height } = canvas;
@@ -107,7 +111,7 @@ function expectLineAt(top: number, y: number): void {
 const frames = (session: PageSession, ms: number) => session.page.clock.runFor(ms);
 
 describe("the analyser canvas", () => {
-  it("fills the stage, ignores the pointer, screens onto the graph and sizes its backing store to the layout", async () => {
+  it("fills the stage, ignores the pointer, screens onto the graph and sizes its backing store to the pixels shown", async () => {
     await withAnalyser(async (session) => {
       const facts = await session.page.evaluate(() => {
         const canvas = document.querySelector<HTMLCanvasElement>("[data-testid=analyser-canvas]")!;
@@ -119,22 +123,25 @@ describe("the analyser canvas", () => {
           blend: style.mixBlendMode,
           backing: [canvas.width, canvas.height],
           layout: [canvas.clientWidth, canvas.clientHeight],
+          // What the frame's transform makes of the layout: the pixels the user really sees.
+          shown: [Math.round(canvas.getBoundingClientRect().width), Math.round(canvas.getBoundingClientRect().height)],
           title: canvas.title,
         };
       });
       expect(facts).toMatchObject({ sameBox: true, pointer: "none", blend: "screen" });
-      expect(facts.backing).toEqual(facts.layout);
-      expect(facts.layout[0]).toBeGreaterThan(700);
+      expect(facts.shown[0]).toBeLessThan(facts.layout[0]); // 1078 x 630 shows the canvas at 0.7
+      facts.backing.forEach((v, i) => expect(Math.abs(v - facts.shown[i])).toBeLessThanOrEqual(1));
+      expect(facts.shown[0]).toBeGreaterThan(700);
       expect(facts.title).toBe("Live spectrum analyzer: post-EQ (cyan) and pre-EQ ghost (slate). Visual dB scale: -30 (bottom) to +30 (top). This is not the -60..0 dB output meter.");
 
       await session.page.setViewportSize({ width: 1300, height: 760 });
       await frames(session, 100);
-      const [backing, layout] = await session.page.evaluate(() => {
+      const [backing, shown] = await session.page.evaluate(() => {
         const canvas = document.querySelector<HTMLCanvasElement>("[data-testid=analyser-canvas]")!;
-        return [canvas.width, canvas.clientWidth];
+        return [canvas.width, Math.round(canvas.getBoundingClientRect().width)];
       });
-      expect(backing).toBe(layout);
-      expect(layout).toBeGreaterThan(facts.layout[0]);
+      expect(Math.abs(backing - shown)).toBeLessThanOrEqual(1);
+      expect(shown).toBeGreaterThan(facts.shown[0]);
     });
   });
 
