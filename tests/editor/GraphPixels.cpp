@@ -1,0 +1,195 @@
+#include "tests/editor/GraphPixels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vornel::test::graph
+{
+bool isBrightCyan (juce::Colour c)
+{
+    const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+    return g >= 120 && b >= 140 && r * 2 < g && b + 12 >= g;
+}
+
+bool isAnalyserTint (juce::Colour c)
+{
+    const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+    return b >= r + 16 && g >= r;
+}
+
+double CurveTrace::frequencyAt (double x) const
+{
+    if (! found())
+        return 0.0;
+    const double t = juce::jlimit (0.0, 1.0, (x - left) / (double) (right - left));
+    return 20.0 * std::pow (1000.0, t);
+}
+
+namespace
+{
+int brightness (juce::Colour c) { return c.getGreen() + c.getBlue(); }
+
+// The row of the curve in one column: among the runs of bright cyan pixels within reach of
+// the row expected, the one closest to it, represented by its brightest pixel. -1 if none.
+int curveRowInColumn (const juce::Image& image, int x, int expected, int reach)
+{
+    const int top = std::max (0, expected - reach), bottom = std::min (image.getHeight() - 1, expected + reach);
+    int best = -1, bestDistance = reach + 1;
+    for (int y = top; y <= bottom;)
+    {
+        if (! isBrightCyan (image.getPixelAt (x, y)))
+        {
+            ++y;
+            continue;
+        }
+        int brightest = y, level = brightness (image.getPixelAt (x, y));
+        for (; y <= bottom && isBrightCyan (image.getPixelAt (x, y)); ++y)
+            if (brightness (image.getPixelAt (x, y)) > level)
+            {
+                level = brightness (image.getPixelAt (x, y));
+                brightest = y;
+            }
+        if (std::abs (brightest - expected) < bestDistance)
+        {
+            bestDistance = std::abs (brightest - expected);
+            best = brightest;
+        }
+    }
+    return best;
+}
+
+void follow (const juce::Image& image, CurveTrace& trace, int seedX, int seedY, int direction, int maxGap, int maxStep)
+{
+    int expected = seedY, gap = 0;
+    for (int x = seedX + direction; x >= 0 && x < image.getWidth(); x += direction)
+    {
+        // While the curve is hidden it may have moved on: the reach grows with the gap.
+        const int row = curveRowInColumn (image, x, expected, maxStep + gap);
+        if (row < 0)
+        {
+            if (++gap > maxGap)
+                return;
+            continue;
+        }
+        trace.rowAt[(size_t) x] = row;
+        expected = row;
+        gap = 0;
+    }
+}
+} // namespace
+
+CurveTrace traceCurve (const juce::Image& image, int maxGap, int maxStep)
+{
+    CurveTrace trace;
+    if (! image.isValid())
+        return trace;
+    const int w = image.getWidth(), h = image.getHeight();
+    trace.rowAt.assign ((size_t) w, -1);
+
+    // Seed: the row with the most bright cyan holds the flat parts of the curve, which span
+    // the stage; other cyan on the page (accents, buttons) is short. Its longest run is on it.
+    int seedY = -1, most = 0;
+    for (int y = 0; y < h; ++y)
+    {
+        int count = 0;
+        for (int x = 0; x < w; ++x)
+            count += isBrightCyan (image.getPixelAt (x, y)) ? 1 : 0;
+        if (count > most)
+        {
+            most = count;
+            seedY = y;
+        }
+    }
+    int seedX = -1, longest = 0;
+    for (int x = 0; seedY >= 0 && x < w;)
+    {
+        int end = x;
+        while (end < w && isBrightCyan (image.getPixelAt (end, seedY)))
+            ++end;
+        if (end - x > longest)
+        {
+            longest = end - x;
+            seedX = (x + end) / 2;
+        }
+        x = end + 1;
+    }
+    if (longest < 8)
+        return trace;
+
+    seedY = curveRowInColumn (image, seedX, seedY, 2);
+    trace.rowAt[(size_t) seedX] = seedY;
+    follow (image, trace, seedX, seedY, -1, maxGap, maxStep);
+    follow (image, trace, seedX, seedY, +1, maxGap, maxStep);
+
+    std::vector<int> rows;
+    for (int x = 0; x < w; ++x)
+        if (trace.rowAt[(size_t) x] >= 0)
+        {
+            if (trace.left < 0)
+                trace.left = x;
+            trace.right = x;
+            rows.push_back (trace.rowAt[(size_t) x]);
+        }
+    if (! trace.found())
+        return trace;
+
+    // Most of the curve is flat, so the median row is the 0 dB line.
+    std::nth_element (rows.begin(), rows.begin() + (long) rows.size() / 2, rows.end());
+    trace.flatY = rows[rows.size() / 2];
+
+    int highestX = trace.left;
+    for (int x = trace.left; x <= trace.right; ++x)
+        if (trace.rowAt[(size_t) x] >= 0 && trace.rowAt[(size_t) x] < trace.rowAt[(size_t) highestX])
+            highestX = x;
+    trace.peakY = trace.rowAt[(size_t) highestX];
+
+    // The bump's centre is the middle of its upper half: a handle drawn on its top hides the
+    // very peak, but a bell is symmetric on the log axis, so the half-height edges are not.
+    const int half = (trace.flatY - trace.peakY) / 2;
+    const auto inUpperHalf = [&] (int x) { return trace.flatY - trace.rowAt[(size_t) x] >= half; };
+    int lo = highestX, hi = highestX;
+    for (int x = highestX - 1; x >= trace.left; --x)
+        if (trace.rowAt[(size_t) x] >= 0)
+        {
+            if (! inUpperHalf (x))
+                break;
+            lo = x;
+        }
+    for (int x = highestX + 1; x <= trace.right; ++x)
+        if (trace.rowAt[(size_t) x] >= 0)
+        {
+            if (! inUpperHalf (x))
+                break;
+            hi = x;
+        }
+    trace.peakX = (lo + hi) / 2;
+    return trace;
+}
+
+AnalyserChange compareShots (const juce::Image& before, const juce::Image& after, const CurveTrace& curve, int threshold, int minPerSlice)
+{
+    AnalyserChange result;
+    if (! curve.found() || ! before.isValid() || ! after.isValid() || before.getBounds() != after.getBounds())
+        return result;
+
+    int perSlice[10] = {};
+    for (int x = curve.left; x <= curve.right; ++x)
+        for (int y = 0; y < after.getHeight(); ++y)
+        {
+            const auto a = before.getPixelAt (x, y), b = after.getPixelAt (x, y);
+            const int difference = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                               std::abs (a.getBlue() - b.getBlue()) });
+            if (difference <= threshold)
+                continue;
+            ++result.changed;
+            if (! isAnalyserTint (b))
+                continue;
+            ++result.tinted;
+            result.belowFlat += y > curve.flatY ? 1 : 0;
+            ++perSlice[std::min (9, (x - curve.left) * 10 / std::max (1, curve.width()))];
+        }
+    for (int count : perSlice)
+        result.slicesCovered += count >= minPerSlice ? 1 : 0;
+    return result;
+}
+} // namespace vornel::test::graph
