@@ -109,7 +109,9 @@ run_gtest "native" "$build/vorneleq_tests"
 # are kept in build/test-results/editor.
 VORNELEQ_TEST_ARTEFACTS="$results/editor" \
     run_gtest "editor (Xvfb, WebKitGTK)" xvfb-run -a -s "-screen 0 1920x1080x24" "$build/vorneleq_editor_tests"
-run_vitest "page (vitest)" "$results/page.xml"
+# The page's response model is also held against the processor's own curve through the
+# vorneleq-native-curve tool the build above made.
+VORNEL_NATIVE_CURVE="$build/vorneleq-native-curve" run_vitest "page (vitest)" "$results/page.xml"
 VORNEL_PAGE="$build/page/index.html" \
     run_vitest "browser (Chromium)" "$results/browser.xml" --config vitest.browser.config.ts
 run_cli_checks

@@ -5,6 +5,8 @@ import { CHARACTER_MODES, currentCard, isCurrentPeer, liveBands, slotList } from
 import { isCutType, type Band } from "../store/bands";
 import type { InstanceCard } from "../store/instances";
 import { editCurrentBand, setGlobal } from "../bridge/sync";
+import { AnalyserCanvas } from "../graph/AnalyserCanvas";
+import { OutputMeter } from "../graph/Meter";
 import "./app.css";
 
 const ID_COLOURS = ["#00C8E8", "#7DD957", "#C084FC", "#F8C24E", "#F87171", "#60A5FA"];
@@ -213,7 +215,19 @@ export function App() {
   return (
     <main class="shell" data-testid="app">
       <Header />
-      <BandList />
+      {/* Graph row: the analyser over the stage, the output meter in a column beside it. */}
+      <div class="graph-row">
+        <div class="graph-column">
+          <BandList />
+          <div class="graph-stage" data-testid="graph-stage">
+            <AnalyserCanvas />
+          </div>
+        </div>
+        <div class="meter-column">
+          <OutputMeter />
+        </div>
+      </div>
+      {/* End of the graph row. */}
       <InstanceRail />
     </main>
   );

@@ -185,18 +185,10 @@ export function updateEngineStats(stats: unknown): void {
 
 /** Latest realtime data, kept as plain values for the drawing code that reads them per frame. */
 export const realtime = {
-  spectrum: null as unknown[] | null,
-  selectedPeerSpectrum: null as unknown,
-  selectedTarget: { id: "", token: 0 },
-  meter: { peakL: 0, peakR: 0, rmsL: 0, rmsR: 0 },
   visualFocus: null as unknown[] | null,
   visualSleepDeadline: null as unknown,
   pointerInside: false,
 };
-
-function wake(eventName: string): void {
-  document.dispatchEvent(new Event(eventName));
-}
 
 function telemetryListeners(): Set<(...args: unknown[]) => void> {
   let set = win().__vornelEqTelemetryListeners as Set<(...args: unknown[]) => void> | undefined;
@@ -288,34 +280,8 @@ const hookSpecs: HookSpec[] = [
     fn: (inside) => void (realtime.pointerInside = !!inside),
     pending: { global: "__vornelEqPendingEditorPointerPresence", replay: (inside) => void (realtime.pointerInside = !!inside) },
   },
-  {
-    name: "updateSpectrumData",
-    fn: (...args) => {
-      realtime.spectrum = args;
-      wake("vorneleq-spectrum-wake");
-    },
-  },
-  {
-    name: "updateSelectedPeerSpectrum",
-    fn: (frame) => void (realtime.selectedPeerSpectrum = frame),
-    pending: { global: "__vornelEqPendingSelectedPeerSpectrum", replay: (frame) => void (realtime.selectedPeerSpectrum = frame) },
-  },
-  { name: "setVornelEQSelectedSpectrumTarget", fn: (id, token) => void (realtime.selectedTarget = { id: String(id ?? ""), token: Number(token) || 0 }) },
-  {
-    name: "resetVornelEQSpectrumCache",
-    fn: () => {
-      realtime.spectrum = null;
-      realtime.selectedPeerSpectrum = null;
-      wake("vorneleq-spectrum-reset");
-    },
-  },
-  {
-    name: "updateMeterValues",
-    fn: (peakL, peakR, rmsL, rmsR) => {
-      const m = realtime.meter;
-      realtime.meter = { peakL: Number(peakL ?? m.peakL) || 0, peakR: Number(peakR ?? m.peakR) || 0, rmsL: Number(rmsL ?? m.rmsL) || 0, rmsR: Number(rmsR ?? m.rmsR) || 0 };
-    },
-  },
+  // The spectrum hooks belong to graph/spectrum.ts and updateMeterValues to the output meter:
+  // they exist while a view that shows them does.
   { name: "updateDynamicTelemetry", fn: fanOut("telemetry") },
   { name: "updateDynamicGainReductions", fn: fanOut("gains") },
   { name: "updateDynamicGainReduction", fn: fanOut("gain") },

@@ -19,7 +19,9 @@ export function freqToX(freq: number, width: number): number {
 
 /** Frequency at x; exactly 20 at the left edge and 20000 at the right. */
 export function xToFreq(x: number, width: number): number {
-  const t = width > 0 ? clamp(x / width, 0, 1) : 0;
+  const ratio = width > 0 ? x / width : 0;
+  // A pointer position that is not a number (a lost event) must not poison a band's frequency.
+  const t = Number.isNaN(ratio) ? 0 : clamp(ratio, 0, 1);
   if (t === 0) return FREQ_MIN;
   if (t === 1) return FREQ_MAX;
   return FREQ_MIN * Math.pow(FREQ_MAX / FREQ_MIN, t);

@@ -102,6 +102,9 @@ export function bandCurveKey(band: Band, offset: number, width: number, height: 
     band.type,
     band.slope,
     band.routing,
+    // A bypassed or inactive band's curve is flat; without this its flat curve would be
+    // handed out again once the band is switched back on.
+    isLive(band) ? "on" : "off",
     band.freq.toFixed(3),
     band.gain.toFixed(3),
     band.q.toFixed(4),

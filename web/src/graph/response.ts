@@ -67,7 +67,10 @@ const FLAT: BandDesign = { kind: "flat", corner: 0, sections: new Float64Array(0
 
 /** The gain a bell or shelf is drawn with: scaled, limited, then moved by the dynamic offset. */
 export function effectiveGain(gain: number, gainScale: number, dynamicOffsetDb = 0): number {
-  const scaled = clamp((gain * gainScale) / 100, -60, 60);
+  // As the engine does: a gain or scale that is not a number leaves the band flat rather than
+  // turning the whole curve into NaN.
+  const product = (gain * gainScale) / 100;
+  const scaled = Number.isFinite(product) ? clamp(product, -60, 60) : 0;
   const offset = Number.isFinite(dynamicOffsetDb) ? dynamicOffsetDb : 0;
   return clamp(scaled + offset, -CEILING_DB, CEILING_DB);
 }
