@@ -166,12 +166,29 @@ CurveTrace traceCurve (const juce::Image& image, int maxGap, int maxStep)
     return trace;
 }
 
+double AnalyserChange::meanTopRow (const CurveTrace& curve, double fromHz, double toHz) const
+{
+    if (! curve.found())
+        return -1.0;
+    const auto xOf = [&] (double hz) { return curve.left + curve.width() * std::log10 (hz / 20.0) / 3.0; };
+    double sum = 0.0;
+    int count = 0;
+    for (int x = (int) std::ceil (xOf (fromHz)); x <= (int) std::floor (xOf (toHz)); ++x)
+        if (x >= 0 && x < (int) topRowAt.size() && topRowAt[(size_t) x] >= 0)
+        {
+            sum += topRowAt[(size_t) x];
+            ++count;
+        }
+    return count > 0 ? sum / count : -1.0;
+}
+
 AnalyserChange compareShots (const juce::Image& before, const juce::Image& after, const CurveTrace& curve, int threshold, int minPerSlice)
 {
     AnalyserChange result;
     if (! curve.found() || ! before.isValid() || ! after.isValid() || before.getBounds() != after.getBounds())
         return result;
 
+    result.topRowAt.assign ((size_t) after.getWidth(), -1);
     int perSlice[10] = {};
     for (int x = curve.left; x <= curve.right; ++x)
         for (int y = 0; y < after.getHeight(); ++y)
@@ -185,6 +202,8 @@ AnalyserChange compareShots (const juce::Image& before, const juce::Image& after
             if (! isAnalyserTint (b))
                 continue;
             ++result.tinted;
+            if (result.topRowAt[(size_t) x] < 0)
+                result.topRowAt[(size_t) x] = y;
             result.belowFlat += y > curve.flatY ? 1 : 0;
             ++perSlice[std::min (9, (x - curve.left) * 10 / std::max (1, curve.width()))];
         }

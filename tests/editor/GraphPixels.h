@@ -43,6 +43,12 @@ struct AnalyserChange
     int tinted = 0;        // of those, the ones that now carry an analyser tint
     int belowFlat = 0;     // of the tinted ones, those below the 0 dB line
     int slicesCovered = 0; // tenths of the curve's width holding at least minPerSlice tinted pixels
+    std::vector<int> topRowAt; // per image column, the highest tinted change (the top of the
+                               // trace's glow, as nothing is drawn above it); -1 where none
+
+    /** Mean of topRowAt over the columns between two frequencies of the curve's axis; -1 when
+        no column there has a trace. */
+    double meanTopRow (const CurveTrace& curve, double fromHz, double toHz) const;
 };
 
 /** Compares two shots of the same graph inside the columns the curve spans; a pixel has

@@ -170,6 +170,50 @@ TEST (GraphPixels, CountsAnalyserPixelsApartFromOtherChanges)
     EXPECT_EQ (same.slicesCovered, 0);
 }
 
+TEST (GraphPixels, FollowsTheTopOfAnAnalyserTraceAlongTheAxis)
+{
+    const auto before = draw ({ 1000.0, 60.0, true });
+    const auto curve = traceCurve (before);
+    ASSERT_TRUE (curve.found());
+
+    // A trace at row 300 with a 40 px bump at 2 kHz, filled down to the bottom.
+    constexpr double floorRow = 300.0, bump = 40.0, bumpHz = 2000.0;
+    juce::Path trace;
+    for (int x = stageLeft; x <= stageRight; ++x)
+    {
+        const double hz = 20.0 * std::pow (1000.0, (x - stageLeft) / (double) (stageRight - stageLeft));
+        const double octaves = std::log2 (hz / bumpHz);
+        const auto y = (float) (floorRow - bump * std::exp (-2.0 * octaves * octaves));
+        x == stageLeft ? trace.startNewSubPath ((float) x, y) : trace.lineTo ((float) x, y);
+    }
+    auto fill = trace;
+    fill.lineTo ((float) stageRight, 420.0f);
+    fill.lineTo ((float) stageLeft, 420.0f);
+    fill.closeSubPath();
+    auto after = before.createCopy();
+    {
+        juce::Graphics g (after);
+        g.setColour (curveColour.withAlpha (0.2f));
+        g.fillPath (fill);
+        g.setColour (curveColour);
+        g.strokePath (trace, juce::PathStrokeType (2.0f));
+    }
+    const auto change = compareShots (before, after, curve);
+
+    struct Case { const char* name; double fromHz, toHz, expectedRow; };
+    const Case cases[] = {
+        // exp(-2u^2) averaged over u = ±log2(1.25) is 0.932; the stroke reaches 1 px higher.
+        { "the bump, a third of an octave either side", bumpHz / 1.25, bumpHz * 1.25, floorRow - bump * 0.932 - 1.0 },
+        { "far below it", 40.0, 80.0, floorRow - 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (change.meanTopRow (curve, c.fromHz, c.toHz), c.expectedRow, 1.5);
+    }
+    EXPECT_EQ (compareShots (before, before, curve).meanTopRow (curve, 40.0, 80.0), -1.0);
+}
+
 TEST (GraphPixels, ColourClassesOfThePagesPixels)
 {
     struct Case { const char* name; juce::uint32 argb; bool brightCyan, analyserTint; };
