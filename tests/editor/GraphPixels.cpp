@@ -63,8 +63,7 @@ void follow (const juce::Image& image, CurveTrace& trace, int seedX, int seedY, 
     int expected = seedY, gap = 0;
     for (int x = seedX + direction; x >= 0 && x < image.getWidth(); x += direction)
     {
-        // While the curve is hidden it may have moved on: the reach grows with the gap.
-        const int row = curveRowInColumn (image, x, expected, maxStep + gap);
+        const int row = curveRowInColumn (image, x, expected, maxStep);
         if (row < 0)
         {
             if (++gap > maxGap)
@@ -76,13 +75,72 @@ void follow (const juce::Image& image, CurveTrace& trace, int seedX, int seedY, 
         gap = 0;
     }
 }
+
+// Ends, 0 dB line and bump of a trace whose rows are known.
+void measure (CurveTrace& trace)
+{
+    std::vector<int> rows;
+    for (int x = 0; x < (int) trace.rowAt.size(); ++x)
+        if (trace.rowAt[(size_t) x] >= 0)
+        {
+            if (trace.left < 0)
+                trace.left = x;
+            trace.right = x;
+            rows.push_back (trace.rowAt[(size_t) x]);
+        }
+    if (! trace.found())
+        return;
+
+    // Most of the curve is flat, so the median row is the 0 dB line.
+    std::nth_element (rows.begin(), rows.begin() + (long) rows.size() / 2, rows.end());
+    trace.flatY = rows[rows.size() / 2];
+
+    int highestX = trace.left;
+    for (int x = trace.left; x <= trace.right; ++x)
+        if (trace.rowAt[(size_t) x] >= 0 && trace.rowAt[(size_t) x] < trace.rowAt[(size_t) highestX])
+            highestX = x;
+    trace.peakY = trace.rowAt[(size_t) highestX];
+
+    // The bump's centre is the middle of its upper half: a handle drawn on its top hides the
+    // very peak, but a bell is symmetric on the log axis, so the half-height edges are not.
+    const int half = (trace.flatY - trace.peakY) / 2;
+    const auto inUpperHalf = [&] (int x) { return trace.flatY - trace.rowAt[(size_t) x] >= half; };
+    int lo = highestX, hi = highestX;
+    for (int x = highestX - 1; x >= trace.left; --x)
+        if (trace.rowAt[(size_t) x] >= 0)
+        {
+            if (! inUpperHalf (x))
+                break;
+            lo = x;
+        }
+    for (int x = highestX + 1; x <= trace.right; ++x)
+        if (trace.rowAt[(size_t) x] >= 0)
+        {
+            if (! inUpperHalf (x))
+                break;
+            hi = x;
+        }
+    trace.peakX = (lo + hi) / 2;
+}
 } // namespace
 
-CurveTrace traceCurve (const juce::Image& image, int maxGap, int maxStep)
+CurveTrace traceCurve (const juce::Image& image, const TraceOptions& options)
 {
     CurveTrace trace;
     if (! image.isValid())
         return trace;
+    const int maxGap = options.maxGap, maxStep = options.maxStep;
+    if (options.near != nullptr)
+    {
+        // The same curve in an earlier shot: each column is looked at only right beside it.
+        trace.rowAt.assign ((size_t) image.getWidth(), -1);
+        const auto& earlier = options.near->rowAt;
+        for (int x = 0; x < image.getWidth() && x < (int) earlier.size(); ++x)
+            if (earlier[(size_t) x] >= 0)
+                trace.rowAt[(size_t) x] = curveRowInColumn (image, x, earlier[(size_t) x], options.nearReach);
+        measure (trace);
+        return trace;
+    }
     const int w = image.getWidth(), h = image.getHeight();
     trace.rowAt.assign ((size_t) w, -1);
 
@@ -120,49 +178,7 @@ CurveTrace traceCurve (const juce::Image& image, int maxGap, int maxStep)
     trace.rowAt[(size_t) seedX] = seedY;
     follow (image, trace, seedX, seedY, -1, maxGap, maxStep);
     follow (image, trace, seedX, seedY, +1, maxGap, maxStep);
-
-    std::vector<int> rows;
-    for (int x = 0; x < w; ++x)
-        if (trace.rowAt[(size_t) x] >= 0)
-        {
-            if (trace.left < 0)
-                trace.left = x;
-            trace.right = x;
-            rows.push_back (trace.rowAt[(size_t) x]);
-        }
-    if (! trace.found())
-        return trace;
-
-    // Most of the curve is flat, so the median row is the 0 dB line.
-    std::nth_element (rows.begin(), rows.begin() + (long) rows.size() / 2, rows.end());
-    trace.flatY = rows[rows.size() / 2];
-
-    int highestX = trace.left;
-    for (int x = trace.left; x <= trace.right; ++x)
-        if (trace.rowAt[(size_t) x] >= 0 && trace.rowAt[(size_t) x] < trace.rowAt[(size_t) highestX])
-            highestX = x;
-    trace.peakY = trace.rowAt[(size_t) highestX];
-
-    // The bump's centre is the middle of its upper half: a handle drawn on its top hides the
-    // very peak, but a bell is symmetric on the log axis, so the half-height edges are not.
-    const int half = (trace.flatY - trace.peakY) / 2;
-    const auto inUpperHalf = [&] (int x) { return trace.flatY - trace.rowAt[(size_t) x] >= half; };
-    int lo = highestX, hi = highestX;
-    for (int x = highestX - 1; x >= trace.left; --x)
-        if (trace.rowAt[(size_t) x] >= 0)
-        {
-            if (! inUpperHalf (x))
-                break;
-            lo = x;
-        }
-    for (int x = highestX + 1; x <= trace.right; ++x)
-        if (trace.rowAt[(size_t) x] >= 0)
-        {
-            if (! inUpperHalf (x))
-                break;
-            hi = x;
-        }
-    trace.peakX = (lo + hi) / 2;
+    measure (trace);
     return trace;
 }
 
@@ -180,6 +196,46 @@ double AnalyserChange::meanTopRow (const CurveTrace& curve, double fromHz, doubl
             ++count;
         }
     return count > 0 ? sum / count : -1.0;
+}
+
+bool isLightText (juce::Colour c)
+{
+    return std::max ({ c.getRed(), c.getGreen(), c.getBlue() }) >= 110;
+}
+
+AxisLabels findAxisLabels (const juce::Image& image, const CurveTrace& curve)
+{
+    AxisLabels best;
+    if (! curve.found() || ! image.isValid())
+        return best;
+    const double labels[] = { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 };
+    constexpr int reach = 14; // half the width of a label's text
+    const auto xOf = [&] (double hz) { return curve.left + curve.width() * std::log10 (hz / 20.0) / 3.0; };
+
+    // A few rows down, clear of the curve's own stroke on the flat line.
+    for (int y = curve.flatY + 4; y < image.getHeight(); ++y)
+    {
+        AxisLabels candidate { y, 0, 0 };
+        bool seen[8] = {};
+        // "20" and "20k" sit against the ends; the ends are left out rather than modelled.
+        for (int x = curve.left + 2 * reach; x <= curve.right - 2 * reach; ++x)
+        {
+            if (! isLightText (image.getPixelAt (x, y)))
+                continue;
+            bool nearLabel = false;
+            for (size_t i = 0; i < 8; ++i)
+                if (std::abs (x - xOf (labels[i])) <= reach)
+                    nearLabel = seen[i] = true;
+            candidate.strayPixels += nearLabel ? 0 : 1;
+        }
+        for (bool s : seen)
+            candidate.labelsSeen += s ? 1 : 0;
+        if (candidate.labelsSeen > best.labelsSeen || (candidate.labelsSeen == best.labelsSeen && candidate.strayPixels < best.strayPixels))
+            best = candidate;
+    }
+    if (best.labelsSeen <= 4)
+        best.row = -1;
+    return best;
 }
 
 AnalyserChange compareShots (const juce::Image& before, const juce::Image& after, const CurveTrace& curve, int threshold, int minPerSlice)

@@ -32,10 +32,38 @@ struct CurveTrace
     double frequencyAt (double x) const;
 };
 
-/** Finds the curve: the row with the most bright cyan pixels seeds it, and it is followed
-    column by column to both sides, across gaps (handles drawn over it) of up to maxGap
-    columns, never jumping more than maxStep rows between neighbouring columns. */
-CurveTrace traceCurve (const juce::Image& image, int maxGap = 40, int maxStep = 10);
+struct TraceOptions
+{
+    const CurveTrace* near = nullptr; // the same curve in an earlier shot: each column is then
+                                      // searched only within nearReach rows of it (a live
+                                      // analyser trace in the same cyan crosses the curve)
+    int nearReach = 3;
+    int maxGap = 40;          // columns the curve may stay hidden (handles drawn over it)
+    int maxStep = 10;         // rows it may move between neighbouring columns
+};
+
+/** Finds the curve: the row with the most bright cyan pixels (the flat parts of the curve,
+    spanning the stage) seeds it, and it is followed column by column to both sides, always to
+    the run of bright cyan nearest to where it was. */
+CurveTrace traceCurve (const juce::Image& image, const TraceOptions& options = {});
+
+/** Light text: a pixel much brighter than the graph's dark surfaces, of any hue. */
+bool isLightText (juce::Colour c);
+
+struct AxisLabels
+{
+    int row = -1;      // a row through the labels of the frequency axis, below the curve
+    int labelsSeen = 0; // of 50, 100, 200, 500, 1k, 2k, 5k and 10k Hz, those with text at their x
+    int strayPixels = 0; // light pixels of that row away from every label
+
+    /** Every label in its place, and next to nothing else on the row. */
+    bool complete() const { return row >= 0 && labelsSeen == 8 && strayPixels <= 4; }
+};
+
+/** The row, below the 0 dB line, where light text stands at the x of each of 50 Hz … 10 kHz
+    on the curve's axis and hardly anywhere else: the frequency axis strip. The row with most
+    labels (then fewest stray pixels) wins; row -1 when no row shows more than half of them. */
+AxisLabels findAxisLabels (const juce::Image& image, const CurveTrace& curve);
 
 struct AnalyserChange
 {

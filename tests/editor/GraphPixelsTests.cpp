@@ -109,6 +109,44 @@ TEST (GraphPixels, FindsTheCurvesEndsFlatLineAndBellCentreOnALogAxis)
     }
 }
 
+TEST (GraphPixels, ALiveTraceAndALitMeterDoNotPassForTheCurveWhenItsPlaceIsKnown)
+{
+    const auto quiet = draw ({ 1000.0, 60.0, true });
+    const auto earlier = traceCurve (quiet);
+    ASSERT_TRUE (earlier.found());
+
+    auto busy = quiet.createCopy();
+    {
+        juce::Graphics g (busy);
+        g.setColour (curveColour);
+        g.fillRect (stageLeft, 260, stageRight - stageLeft, 2); // a trace, unbroken by handles
+        g.fillRect (stageRight + 12, 100, 10, 300);             // a meter bar beside the stage
+        // A trace that crosses the bell's flank and then runs level above the flat line.
+        g.fillRect ((int) xOf (1000.0), flatRow - 22, stageRight - (int) xOf (1000.0), 2);
+    }
+    // Left to itself the reader takes the longest cyan line, and runs on into the meter.
+    const auto unguided = traceCurve (busy);
+    EXPECT_EQ (unguided.flatY, 260);
+    EXPECT_GT (unguided.right, stageRight + 10);
+
+    TraceOptions options;
+    options.near = &earlier;
+    const auto trace = traceCurve (busy, options);
+    ASSERT_TRUE (trace.found());
+    EXPECT_NEAR (trace.flatY, flatRow, 1);
+    EXPECT_NEAR (trace.left, stageLeft, 8);
+    EXPECT_NEAR (trace.right, stageRight, 8);
+    EXPECT_LT (octavesBetween (trace.frequencyAt (trace.peakX), 1000.0), 1.0 / 12.0) << trace.peakX;
+    EXPECT_NEAR (trace.bumpHeight(), earlier.bumpHeight(), 1);
+    for (double hz : { 3000.0, 5000.0, 10000.0 })
+        EXPECT_NEAR (trace.rowAt[(size_t) xOf (hz)], flatRow, 1) << hz << " Hz";
+
+    // A curve that has gone is not found beside its old place.
+    juce::Image empty (juce::Image::RGB, quiet.getWidth(), quiet.getHeight(), true);
+    juce::Graphics (empty).fillAll (background);
+    EXPECT_FALSE (traceCurve (empty, options).found());
+}
+
 TEST (GraphPixels, AFlatCurveHasNoBumpAndAPictureWithoutOneHasNoCurve)
 {
     const auto flat = traceCurve (draw ({ 1000.0, 0.0, false }));
@@ -212,6 +250,42 @@ TEST (GraphPixels, FollowsTheTopOfAnAnalyserTraceAlongTheAxis)
         EXPECT_NEAR (change.meanTopRow (curve, c.fromHz, c.toHz), c.expectedRow, 1.5);
     }
     EXPECT_EQ (compareShots (before, before, curve).meanTopRow (curve, 40.0, 80.0), -1.0);
+}
+
+TEST (GraphPixels, FindsTheFrequencyAxisLabelsUnderTheCurve)
+{
+    const auto withStrip = [] (bool labelsInPlace)
+    {
+        auto image = draw ({ 1000.0, 60.0, true });
+        juce::Graphics g (image);
+        g.setColour (juce::Colour (0xff111722));
+        g.fillRect (stageLeft, 360, stageRight - stageLeft, 17);
+        g.setColour (juce::Colour (0xff94a3b8));
+        g.setFont (11.0f);
+        const std::pair<double, const char*> labels[] = { { 50, "50" },   { 100, "100" }, { 200, "200" }, { 500, "500" },
+                                                          { 1000, "1k" }, { 2000, "2k" }, { 5000, "5k" }, { 10000, "10k" } };
+        // Misplaced labels stand a quarter of a decade off, as on a wrongly scaled axis.
+        for (const auto& [hz, text] : labels)
+            g.drawText (text, juce::Rectangle<float> ((float) xOf (labelsInPlace ? hz : hz * 1.8) - 15.0f, 362.0f, 30.0f, 13.0f),
+                        juce::Justification::centred);
+        // A line of ordinary text further down the page.
+        g.drawText ("5 Peak 1.00 kHz +9.0 dB   Q 1.50   Stereo   On   Dynamic off   Threshold -24.0 dB",
+                    juce::Rectangle<float> (60.0f, 395.0f, 800.0f, 14.0f), juce::Justification::centredLeft);
+        return image;
+    };
+
+    const auto inPlace = withStrip (true);
+    const auto curve = traceCurve (inPlace);
+    ASSERT_TRUE (curve.found());
+    const auto found = findAxisLabels (inPlace, curve);
+    EXPECT_GE (found.row, 362);
+    EXPECT_LE (found.row, 375);
+    EXPECT_EQ (found.labelsSeen, 8);
+    EXPECT_EQ (found.strayPixels, 0);
+    EXPECT_TRUE (found.complete());
+
+    const auto misplaced = findAxisLabels (withStrip (false), curve);
+    EXPECT_FALSE (misplaced.complete()) << misplaced.row << ": " << misplaced.labelsSeen << " labels, " << misplaced.strayPixels << " stray";
 }
 
 TEST (GraphPixels, ColourClassesOfThePagesPixels)
