@@ -68,7 +68,15 @@ bool pollScreen (const std::function<juce::Rectangle<int>()>& area, const std::f
     }
 }
 
-// A Stereo bell of +9 dB at `hz` with Q 1.5; parked bands stay out of the curve.
+// The page has painted its graph, and at its full size: a web view that is still coming up
+// shows a part of it in a corner (or, stuck, keeps showing it).
+bool showsWholeGraph (const juce::Image& shot, graph::CurveTrace& curve)
+{
+    curve = graph::traceCurve (shot);
+    return curve.found() && curve.bumpHeight() >= 15 && curve.width() > shot.getWidth() / 2 && graph::findAxisLabels (shot, curve).complete();
+}
+
+// A Stereo bell of +9 dB at `hz` with Q 1.5 on a flat line; parked bands stay out of it.
 void expectBellCurve (const graph::CurveTrace& curve, double hz, int shotWidth)
 {
     ASSERT_TRUE (curve.found());
@@ -79,13 +87,29 @@ void expectBellCurve (const graph::CurveTrace& curve, double hz, int shotWidth)
     EXPECT_LT (std::abs (octaves), 1.0 / 6.0) << describe (curve);
 }
 
+// The frequency axis strip under the stage carries its labels where the curve's axis puts
+// 50 Hz … 10 kHz: the strip is whole and the curve spans exactly 20 Hz to 20 kHz. On the gain
+// axis, +30 … -30 dB across the stage, the bell's 9 dB put the -30 dB line 30/9 of its height
+// under the 0 dB line, at the stage's bottom, where the strip is.
+void expectAxisStrip (const juce::Image& shot, const graph::CurveTrace& curve)
+{
+    const auto labels = graph::findAxisLabels (shot, curve);
+    EXPECT_TRUE (labels.complete()) << "row " << labels.row << ": " << labels.labelsSeen << " of 8 labels, " << labels.strayPixels
+                                    << " stray pixels; " << describe (curve);
+    const double minus30 = curve.flatY + curve.bumpHeight() * 30.0 / 9.0;
+    EXPECT_GT (labels.row, minus30 - 4.0) << describe (curve);
+    EXPECT_LT (labels.row, minus30 + 30.0) << describe (curve);
+    ::testing::Test::RecordProperty ("axisLabelsRow", labels.row);
+}
+
 void expectAnalyserDrawn (const graph::AnalyserChange& a, const graph::CurveTrace& curve)
 {
-    // The trace and its fill cover a good part of the stage, mostly under the 0 dB line where
-    // music at this level sits, across the whole width, and little else changed.
+    // The trace and its fill cover a good part of the stage, across its whole width, and
+    // little else changed. Pink noise at this level runs near the 0 dB line on the analyser's
+    // scale, and its fill goes down to the floor: most of it lies under the line.
     EXPECT_GE (a.tinted, 10 * curve.width()) << describe (a);
-    EXPECT_GE (a.tinted, a.changed * 6 / 10) << describe (a);
-    EXPECT_GE (a.belowFlat, a.tinted * 6 / 10) << describe (a);
+    EXPECT_GE (a.tinted, a.changed * 9 / 10) << describe (a);
+    EXPECT_GT (a.belowFlat, a.tinted / 2) << describe (a);
     EXPECT_GE (a.slicesCovered, 8) << describe (a);
 }
 
@@ -122,14 +146,11 @@ TEST (GraphOnScreen, TheHostedPluginDrawsItsCurveAndTheAnalyserOfLiveAudio)
         // Before any audio: the page has painted once its bell is on screen.
         juce::Image silent;
         graph::CurveTrace curve;
-        const bool painted = pollScreen (area, [&] (const juce::Image& shot)
-        {
-            curve = graph::traceCurve (shot);
-            return curve.found() && curve.bumpHeight() >= 15;
-        }, silent, 30000);
+        const bool painted = pollScreen (area, [&] (const juce::Image& shot) { return showsWholeGraph (shot, curve); }, silent, 30000);
         EXPECT_TRUE (savePng (silent, artefacts().getChildFile ("graph-vst3-silent.png")));
         ASSERT_TRUE (painted) << describe (curve);
         expectBellCurve (curve, 1000.0, silent.getWidth());
+        expectAxisStrip (silent, curve);
 
         // A host's audio thread plays pink noise while the editor's timer sends ticks.
         LoopedSignal noise (pinkNoise());
@@ -144,21 +165,36 @@ TEST (GraphOnScreen, TheHostedPluginDrawsItsCurveAndTheAnalyserOfLiveAudio)
         EXPECT_TRUE (waitUntil ([&] { return audio.blocksRun() * blockSize >= 3 * (juce::int64) sampleRate; }, 30000));
 
         juce::Image pink;
-        graph::CurveTrace pinkCurve;
         graph::AnalyserChange change;
         pollScreen (area, [&] (const juce::Image& shot)
         {
-            pinkCurve = graph::traceCurve (shot);
             change = graph::compareShots (silent, shot, curve);
             return analyserShows (change, curve);
         }, pink, 15000);
         audio.stop();
         EXPECT_TRUE (savePng (pink, artefacts().getChildFile ("graph-vst3-pink.png")));
+        ::testing::Test::RecordProperty ("curve", describe (curve).toStdString());
+        ::testing::Test::RecordProperty ("analyser", describe (change).toStdString());
 
         expectAnalyserDrawn (change, curve);
-        // The curve is where it was: the analyser is drawn over it, not instead of it.
+        // The curve is where it was: the analyser is drawn over it, not instead of it. (It is
+        // looked for beside its place in the silent shot: the analyser's trace and the lit
+        // meter beside the stage are cyan too.)
+        graph::TraceOptions besideTheSilentCurve;
+        besideTheSilentCurve.near = &curve;
+        const auto pinkCurve = graph::traceCurve (pink, besideTheSilentCurve);
         expectBellCurve (pinkCurve, 1000.0, pink.getWidth());
         EXPECT_NEAR (pinkCurve.flatY, curve.flatY, 1) << describe (pinkCurve);
+
+        // The analyser shows what the bell does to the noise: around 1 kHz its trace stands
+        // above the mean of its levels two octaves either side, where the bell adds under
+        // 1 dB. A perfect analyser would show the curve's whole bump (its scale spans the
+        // stage, the curve's a little less); the display's smoothing takes some of it.
+        const double atBell = change.meanTopRow (curve, 800.0, 1250.0);
+        const double around = (change.meanTopRow (curve, 200.0, 312.0) + change.meanTopRow (curve, 3200.0, 5000.0)) / 2.0;
+        ::testing::Test::RecordProperty ("analyserBellPx", juce::String (around - atBell, 1).toStdString());
+        EXPECT_GT (around - atBell, 0.3 * curve.bumpHeight()) << "trace at 1 kHz " << atBell << ", around " << around;
+        EXPECT_LT (around - atBell, 1.2 * curve.bumpHeight()) << "trace at 1 kHz " << atBell << ", around " << around;
 
         plugin->editorBeingDeleted (editor.get());
     }
@@ -300,16 +336,13 @@ void watchTheApp (AppProcess& app, FifoFeeder& feeder, const juce::File& output)
 
     juce::Image silent;
     graph::CurveTrace curve;
-    const bool painted = pollScreen (area, [&] (const juce::Image& shot)
-    {
-        curve = graph::traceCurve (shot);
-        return curve.found() && curve.bumpHeight() >= 15;
-    }, silent, 60000);
+    const bool painted = pollScreen (area, [&] (const juce::Image& shot) { return showsWholeGraph (shot, curve); }, silent, 60000);
     EXPECT_TRUE (savePng (silent, artefacts().getChildFile ("graph-standalone.png")));
     EXPECT_FALSE (app.hasExited()) << output.loadFileAsString();
     ASSERT_TRUE (painted) << describe (curve) << "\n" << output.loadFileAsString();
     // The saved state was restored: its bell is where the state put it.
     expectBellCurve (curve, 250.0, silent.getWidth());
+    expectAxisStrip (silent, curve);
 
     const auto silentBlocks = feeder.offered.load(), silentTaken = feeder.accepted.load();
     feeder.play();
@@ -325,6 +358,7 @@ void watchTheApp (AppProcess& app, FifoFeeder& feeder, const juce::File& output)
     // The app read its input as fast as it came (the pipe holds only a few blocks).
     const auto offered = feeder.offered - silentBlocks, taken = feeder.accepted - silentTaken;
     EXPECT_GE (taken * 10, offered * 9) << taken << " of " << offered << " blocks taken";
+    ::testing::Test::RecordProperty ("analyser", describe (change).toStdString());
     expectAnalyserDrawn (change, curve);
 }
 } // namespace
