@@ -2,6 +2,7 @@ import { render } from "preact";
 import { effect } from "@preact/signals";
 import { App } from "./app/App";
 import { ErrorBoundary } from "./app/ErrorBoundary";
+import { Viewport } from "./frame/Viewport";
 import { readHostEnvironment } from "./bridge/host";
 import { installGlobalErrorReporting } from "./bridge/vstBridge";
 import { recordStartupEntry, startBridge } from "./bridge/sync";
@@ -23,11 +24,14 @@ pageIdentity.editorRuntimeId = editorRuntimeId(
   openStorage(() => window.sessionStorage),
 );
 
-// 2. The error boundary wraps everything the page renders.
+// 2. The viewport scales the design canvas into the window; inside it the error boundary wraps
+// everything the page renders.
 render(
-  <ErrorBoundary>
-    <App />
-  </ErrorBoundary>,
+  <Viewport>
+    <ErrorBoundary>
+      <App />
+    </ErrorBoundary>
+  </Viewport>,
   document.getElementById("app")!,
 );
 

@@ -1,29 +1,14 @@
 import { useState } from "preact/hooks";
 import { hostStatus } from "../store/hostStatus";
 import { pageState } from "../store/store";
-import { CHARACTER_MODES, currentCard, isCurrentPeer, liveBands, slotList } from "../store/state";
-import { isCutType, type Band } from "../store/bands";
+import { CHARACTER_MODES, isCurrentPeer, liveBands, slotList } from "../store/state";
 import type { InstanceCard } from "../store/instances";
-import { editCurrentBand, setGlobal } from "../bridge/sync";
+import { setGlobal } from "../bridge/sync";
+import { EqCanvas } from "../graph/EqCanvas";
+import { BandStrip } from "./BandStrip";
 import { AnalyserCanvas } from "../graph/AnalyserCanvas";
 import { OutputMeter } from "../graph/Meter";
 import "./app.css";
-
-const ID_COLOURS = ["#00C8E8", "#7DD957", "#C084FC", "#F8C24E", "#F87171", "#60A5FA"];
-const ROUTING_COLOURS: Record<string, string> = { Left: "#22C55E", Right: "#F87171", Mid: "#C084FC", Side: "#F59E0B" };
-
-export function bandColour(band: Band): string {
-  if (band.bypass) return "#CBD5E1";
-  if (ROUTING_COLOURS[band.routing]) return ROUTING_COLOURS[band.routing];
-  if (band.dynamic.enabled) return "#A78BFA";
-  return ID_COLOURS[(band.id - 1) % 6];
-}
-
-export function formatFreq(hz: number): string {
-  return hz >= 1000 ? `${(hz / 1000).toFixed(hz >= 10000 ? 1 : 2)} kHz` : `${hz.toFixed(hz < 100 ? 1 : 0)} Hz`;
-}
-
-export const formatDb = (db: number, digits = 1): string => `${db > 0 ? "+" : ""}${db.toFixed(digits)} dB`;
 
 function OutputGainField({ value }: { value: number }) {
   const [draft, setDraft] = useState<string | null>(null);
@@ -62,9 +47,13 @@ function Header() {
   const peer = isCurrentPeer(s);
   return (
     <header class="header">
-      <h1 class="title" data-testid="title">
-        Vornel EQ
-      </h1>
+      <div class="brand">
+        <span class="logo" aria-hidden="true" />
+        <h1 class="title" data-testid="title">
+          Vornel EQ
+        </h1>
+        <span class="maker">Tamberlow</span>
+      </div>
       <button
         class={`pill bypass ${s.globalBypass ? "on" : ""}`}
         data-testid="global-bypass"
@@ -99,77 +88,6 @@ function Header() {
       </label>
       <OutputGainField value={s.outputGain} />
     </header>
-  );
-}
-
-function BandRow({ band, editable }: { band: Band; editable: boolean }) {
-  const cut = isCutType(band.type);
-  const d = band.dynamic;
-  return (
-    <tr class={band.bypass ? "band off" : "band"} data-testid={`band-${band.id}`}>
-      <td>
-        <span class="dot" style={{ background: bandColour(band) }} />
-        {band.id}
-      </td>
-      <td data-field="type">{band.type}</td>
-      <td data-field="freq">{formatFreq(band.freq)}</td>
-      <td data-field="gain">{cut ? "—" : formatDb(band.gain)}</td>
-      <td data-field="q">{cut ? "—" : band.q.toFixed(2)}</td>
-      <td data-field="slope">{cut ? band.slope : "—"}</td>
-      <td data-field="routing">{band.routing}</td>
-      <td>
-        <button
-          class={`toggle ${band.bypass ? "" : "on"}`}
-          data-testid={`band-${band.id}-toggle`}
-          data-requires-hydration
-          aria-pressed={!band.bypass}
-          disabled={!editable}
-          title={band.bypass ? "Turn band on" : "Turn band off"}
-          onClick={() => editCurrentBand(band.id, { bypass: !band.bypass })}
-        >
-          {band.bypass ? "Off" : "On"}
-        </button>
-      </td>
-      <td data-field="dynamic">{d.enabled ? `${d.auto ? "Auto" : formatDb(d.threshold, 0)} · ${formatDb(d.range, 1)}` : "—"}</td>
-      <td data-field="solo">{band.solo ? "Solo" : ""}</td>
-    </tr>
-  );
-}
-
-function BandList() {
-  const s = pageState.value;
-  const card = currentCard(s);
-  const bands = card ? liveBands(card.bands) : [];
-  return (
-    <section class="bands" aria-label="Bands">
-      {bands.length === 0 ? (
-        <p class="empty" data-testid="no-bands">
-          No bands yet
-        </p>
-      ) : (
-        <table data-testid="band-list">
-          <thead>
-            <tr>
-              <th>Band</th>
-              <th>Type</th>
-              <th>Freq</th>
-              <th>Gain</th>
-              <th>Q</th>
-              <th>Slope</th>
-              <th>Routing</th>
-              <th>State</th>
-              <th>Dynamic</th>
-              <th />
-            </tr>
-          </thead>
-          <tbody>
-            {bands.map((band) => (
-              <BandRow key={band.id} band={band} editable={!isCurrentPeer(s)} />
-            ))}
-          </tbody>
-        </table>
-      )}
-    </section>
   );
 }
 
@@ -215,19 +133,18 @@ export function App() {
   return (
     <main class="shell" data-testid="app">
       <Header />
-      {/* Graph row: the analyser over the stage, the output meter in a column beside it. */}
-      <div class="graph-row">
-        <div class="graph-column">
-          <BandList />
-          <div class="graph-stage" data-testid="graph-stage">
+      <div class="main-row">
+        <div class="stage-column">
+          <section class="stage" data-testid="eq-stage" aria-label="Equaliser graph">
+            <EqCanvas />
             <AnalyserCanvas />
-          </div>
+          </section>
+          <BandStrip />
         </div>
-        <div class="meter-column">
+        <aside class="meter-column" aria-label="Output meter">
           <OutputMeter />
-        </div>
+        </aside>
       </div>
-      {/* End of the graph row. */}
       <InstanceRail />
     </main>
   );

@@ -199,6 +199,16 @@ function telemetryListeners(): Set<(...args: unknown[]) => void> {
   return set;
 }
 
+/** Registers a listener for the dynamic telemetry the native side pushes; returns its removal. */
+export function addTelemetryListener(listener: (kind: string, ...args: unknown[]) => void): () => void {
+  const set = telemetryListeners();
+  const entry = listener as (...args: unknown[]) => void;
+  set.add(entry);
+  return () => {
+    telemetryListeners().delete(entry);
+  };
+}
+
 function fanOut(kind: string) {
   return (...args: unknown[]) => {
     for (const listener of [...telemetryListeners()]) {

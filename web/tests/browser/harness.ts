@@ -64,6 +64,8 @@ export interface OpenPageOptions {
   initScripts?: string[];
   /** Defaults to the smallest editor size. */
   viewport?: { width: number; height: number };
+  /** The window's devicePixelRatio; defaults to 1. */
+  deviceScaleFactor?: number;
   /** Serve this document instead of the built page (for tests of the injected scripts alone). */
   html?: string;
   /** Installs Playwright's fake clock (timers, Date, performance.now) before any other script,
@@ -122,7 +124,7 @@ function installBackendStandIn(): void {
 
 export async function openPage(browser: Browser, options: OpenPageOptions = {}): Promise<PageSession> {
   const html = options.html ?? readFileSync(pagePath());
-  const context = await browser.newContext({ viewport: options.viewport ?? { width: 770, height: 450 } });
+  const context = await browser.newContext({ viewport: options.viewport ?? { width: 770, height: 450 }, deviceScaleFactor: options.deviceScaleFactor ?? 1 });
   const requests: string[] = [];
   context.on("request", (request) => requests.push(request.url()));
 

@@ -3,51 +3,13 @@
  * editor's prefix of globals), talking through the stand-in transport: what the native side
  * sends reaches the shell, and what the user does there reaches the transport.
  */
-import { readFileSync } from "node:fs";
-import { dirname, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser } from "playwright-core";
 import { launchChromium, openPage, type PageSession, type SentEvent } from "./harness";
+import { bridgeUserScript, fullParams, fullStateScript, slotFreq } from "./fullState";
 
-const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
-const bridgeText = readFileSync(resolve(repoRoot, "editor/scripts/Bridge.js"), "utf8");
 const INSTANCE_ID = "inst_shell";
-
-function userScript(): string {
-  return (
-    "window.__nativeOverlayActive = false;window.__nativeOverlayPaintEnabled = false;window.__nativeDeviceUsable = true;" +
-    `window.__vstInstanceId = '${INSTANCE_ID}';window.__vornelEqEditorRuntimeId = 'rt_shell';` +
-    bridgeText
-  );
-}
-
-const SUFFIXES = ["_freq", "_gain", "_q", "_type", "_slope", "_bypass", "_solo", "_routing", "_dynamic_enabled", "_dynamic_auto", "_dynamic_threshold", "_dynamic_range", "_dynamic_attack", "_dynamic_release"];
-const slotFreq = (n: number) => (n <= 8 ? 20 * Math.pow(1000, (n - 1) / 7) : 20 * Math.pow(1000, [1, 4, 7, 10][n - 9] / 11));
-
-/** The 179 raw values the editor sends: all slots parked except the given bands. */
-function fullParams(bands: Record<number, Record<string, number>>, globals: Record<string, number> = {}): Record<string, number> {
-  const params: Record<string, number> = {
-    global_bypass: 0,
-    active_slot: 0,
-    active_instance_id: 0,
-    instance_count: 1,
-    master_out: 0,
-    gain_scale: 100,
-    character_mode: 0,
-    global_phase_invert: 0,
-    ui_fft_resolution: 2,
-    ui_eco_mode: 0,
-    ui_show_fps: 0,
-    ...globals,
-  };
-  for (let n = 1; n <= 12; n++) {
-    const parked = [slotFreq(n), 0, 0.707, 2, 1, 1, 0, 0, 0, 0, -24, 0, 5, 100];
-    SUFFIXES.forEach((suffix, i) => (params[`band${n}${suffix}`] = parked[i]));
-    for (const [suffix, value] of Object.entries(bands[n] ?? {})) params[`band${n}_${suffix}`] = value;
-  }
-  return params;
-}
+const userScript = () => bridgeUserScript(INSTANCE_ID, "rt_shell");
 
 const STATE = {
   params: fullParams(
@@ -61,11 +23,6 @@ const STATE = {
   bandCount: 12,
   abStateJson: "",
 };
-
-/** The editor's direct full-state script. */
-function fullStateScript(state: unknown): string {
-  return `window.__vornelEqPendingFullState = ${JSON.stringify(state, null, 2)};if (typeof window.hydrateFullState === 'function') {  window.hydrateFullState(window.__vornelEqPendingFullState);  window.__vornelEqPendingFullState = null;}`;
-}
 
 let browser: Browser;
 beforeAll(async () => {
