@@ -11,25 +11,9 @@ using namespace vornel::test;
 
 namespace
 {
-juce::File artefacts()
-{
-    const char* configured = std::getenv ("VORNELEQ_TEST_ARTEFACTS");
-    auto dir = configured != nullptr && *configured == '/' ? juce::File (configured)
-                                                           : juce::File::getCurrentWorkingDirectory().getChildFile ("test-results").getChildFile ("editor");
-    dir.createDirectory();
-    return dir;
-}
-
 juce::var evaluate (VornelEQWebView& view, const juce::String& script)
 {
     return evaluateInPage (view, script);
-}
-
-bool savePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 // Share of pixels clearly lighter than the editor's background: text and controls drawn.
@@ -42,18 +26,6 @@ double lightPixelShare (const juce::Image& image)
         for (int x = 0; x < image.getWidth(); x += 2)
             light += image.getPixelAt (x, y).getPerceivedBrightness() > 0.45f ? 1 : 0;
     return light / (double) ((image.getHeight() / 2) * (image.getWidth() / 2));
-}
-
-std::set<pid_t> ownHelpers()
-{
-    std::set<pid_t> helpers;
-    for (auto pid : liveDescendants (getpid()))
-    {
-        ProcessInfo info;
-        if (pid != getpid() && readProcess (pid, info) && juce::String (info.name).startsWith ("VornelEQWebHelp"))
-            helpers.insert (pid);
-    }
-    return helpers;
 }
 } // namespace
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -122,6 +124,38 @@ inline bool isAlive (pid_t pid)
 {
     ProcessInfo info;
     return readProcess (pid, info) && info.state != 'Z';
+}
+
+// The web view helpers this test process started and that are still running.
+inline std::set<pid_t> ownHelpers()
+{
+    std::set<pid_t> helpers;
+    for (auto pid : liveDescendants (getpid()))
+    {
+        ProcessInfo info;
+        if (pid != getpid() && readProcess (pid, info) && juce::String (info.name).startsWith ("VornelEQWebHelp"))
+            helpers.insert (pid);
+    }
+    return helpers;
+}
+
+// Where screenshots are left for a reviewer: $VORNELEQ_TEST_ARTEFACTS, or test-results/editor.
+inline juce::File artefacts()
+{
+    const char* configured = std::getenv ("VORNELEQ_TEST_ARTEFACTS");
+    auto dir = configured != nullptr && *configured == '/' ? juce::File (configured)
+                                                           : juce::File::getCurrentWorkingDirectory().getChildFile ("test-results").getChildFile ("editor");
+    dir.createDirectory();
+    return dir;
+}
+
+inline bool savePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    if (! image.isValid()) // libpng aborts on an empty picture
+        return false;
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 inline int countOpenDescriptors()

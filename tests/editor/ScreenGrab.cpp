@@ -2,7 +2,10 @@
 #include "tests/editor/ScreenGrab.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+
+#include <functional>
 
 namespace vornel::test
 {
@@ -28,4 +31,85 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     return image;
 }
 
+namespace
+{
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    // Another process's windows can vanish while they are walked; Xlib's default handler
+    // would end this process on the resulting BadWindow.
+    const auto previousHandler = XSetErrorHandler (ignoreErrors);
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
+    const Window root = DefaultRootWindow (display);
+    juce::Rectangle<int> best;
+
+    const auto ownerOf = [&] (Window w) -> long
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long owner = -1;
+        if (pidAtom != 0 && XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+            && data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
+            owner = (long) *reinterpret_cast<unsigned long*> (data);
+        if (data != nullptr)
+            XFree (data);
+        return owner;
+    };
+    // JUCE stores titles as UTF8_STRING, which XFetchName does not return.
+    const auto nameOf = [&] (Window w)
+    {
+        juce::String result;
+        XTextProperty property {};
+        if (XGetWMName (display, w, &property) != 0 && property.value != nullptr)
+        {
+            char** list = nullptr;
+            int count = 0;
+            if (Xutf8TextPropertyToTextList (display, &property, &list, &count) >= Success && list != nullptr)
+            {
+                if (count > 0)
+                    result = juce::String::fromUTF8 (list[0]);
+                XFreeStringList (list);
+            }
+            XFree (property.value);
+        }
+        return result;
+    };
+
+    // Depth first, so that windows a window manager reparented are found as well.
+    std::function<void (Window)> visit = [&] (Window w)
+    {
+        XWindowAttributes attributes;
+        if (w != root && XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable
+            && ownerOf (w) == (long) pid && nameOf (w) == name)
+        {
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates (display, w, root, 0, 0, &x, &y, &child);
+            const juce::Rectangle<int> bounds (x, y, attributes.width, attributes.height);
+            if (bounds.getWidth() * bounds.getHeight() > best.getWidth() * best.getHeight())
+                best = bounds;
+        }
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, w, &rootReturn, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+                visit (children[i]);
+            if (children != nullptr)
+                XFree (children);
+        }
+    };
+    visit (root);
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
+    XCloseDisplay (display);
+    return best;
+}
 } // namespace vornel::test
