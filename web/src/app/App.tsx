@@ -130,10 +130,12 @@ function InstanceRail() {
 }
 
 export function App() {
+  // The graph takes the meter's column when the user hides the meter.
+  const meterHidden = pageState.value.settings.meterHidden;
   return (
     <main class="shell" data-testid="app">
       <Header />
-      <div class="main-row">
+      <div class={`main-row ${meterHidden ? "meter-hidden" : ""}`}>
         <div class="stage-column">
           <section class="stage" data-testid="eq-stage" aria-label="Equaliser graph">
             <EqCanvas />
@@ -141,9 +143,11 @@ export function App() {
           </section>
           <BandStrip />
         </div>
-        <aside class="meter-column" aria-label="Output meter">
-          <OutputMeter />
-        </aside>
+        {meterHidden ? null : (
+          <aside class="meter-column" aria-label="Output meter">
+            <OutputMeter />
+          </aside>
+        )}
       </div>
       <InstanceRail />
     </main>

@@ -9,11 +9,11 @@ import { backingSize, VIEWPORT_SCALE_EVENT } from "../frame/viewport";
 import { AnalyserLoop, type AnalyserHealth } from "./analyserLoop";
 import { analyserSettings, sameAnalyserSettings } from "./analyserSettings";
 import { ANALYSER_TOOLTIP, createAnalyserScratch, drawAnalyser } from "./drawAnalyser";
-import { isMacPlatform, readNativeTickGlobals } from "./nativeTick";
+import { isMacPlatform, NATIVE_VISUAL_TICK_EVENT } from "../frame/platform";
+import { readNativeTickGlobals } from "./nativeTick";
 import { onRenderingResumed, renderingSuspended } from "./rendering";
 import { SPECTRUM_RESET_EVENT, SPECTRUM_WAKE_EVENT, invalidFrameCounts, subscribeSpectrum } from "./spectrum";
 
-export const NATIVE_VISUAL_TICK_EVENT = "vorneleq-native-visual-tick";
 
 declare global {
   interface Window {

@@ -5,7 +5,8 @@
 import { effect } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
 import { addTelemetryListener } from "../bridge/sync";
-import { isMacPlatform } from "../frame/platform";
+import { isMacPlatform, NATIVE_VISUAL_TICK_EVENT } from "../frame/platform";
+import { SPECTRUM_WAKE_EVENT } from "./spectrum";
 import { backingSize, VIEWPORT_SCALE_EVENT } from "../frame/viewport";
 import { engineStats, engineStatsView, pageState } from "../store/store";
 import { BandCurveCache, CompositeCurve } from "./curves";
@@ -21,8 +22,6 @@ import { processingRate } from "./response";
 import { applyTelemetryMessage, DynamicTelemetry, dynamicTelemetryPanel, Throttle } from "./telemetry";
 
 export const EQ_CANVAS_WAKE_EVENT = "vorneleq-eq-canvas-wake";
-export const NATIVE_VISUAL_TICK_EVENT = "vorneleq-native-visual-tick";
-export const SPECTRUM_WAKE_EVENT = "vorneleq-spectrum-wake";
 
 type W = Window & Record<string, unknown>;
 

@@ -2,12 +2,10 @@
 // editor's realtime tick ("vorneleq-native-visual-tick") keeps the graph's loops drawing.
 // Elsewhere animation frames are reliable and the tick is ignored.
 
+export { isMacPlatform } from "../frame/platform";
+
 /** Frames older than this mean the web view is holding animation frames back. */
 export const THROTTLED_FRAME_MS = 20;
-
-export function isMacPlatform(nav: Pick<Navigator, "userAgent"> | undefined = typeof navigator === "undefined" ? undefined : navigator): boolean {
-  return !!nav && /Macintosh|Mac OS X/.test(nav.userAgent) && !/iPhone|iPad/.test(nav.userAgent);
-}
 
 export interface NativeTickState {
   mac: boolean;

@@ -286,6 +286,25 @@ describe("the frame", () => {
     });
   });
 
+  it("lets the graph take the meter's column when the meter is hidden", async () => {
+    const widths: number[] = [];
+    for (const hidden of [false, true]) {
+      const state = { params: fullParams(MIX, {}), bandCount: 12, abStateJson: "" };
+      const stored = `localStorage.setItem("vornelEQ_meter_hidden_v1_inst_eq", "${hidden}");`;
+      const session = await openPage(browser, { viewport: { width: 1078, height: 630 }, initScripts: [stored, bridgeUserScript("inst_eq", "rt_eq"), fullStateScript(state)] });
+      try {
+        await session.page.getByTestId("eq-canvas").waitFor();
+        await settle(session.page);
+        expect(await session.page.getByTestId("output-meter").count()).toBe(hidden ? 0 : 1);
+        widths.push(await session.page.getByTestId("eq-canvas").evaluate((el) => (el as HTMLElement).clientWidth));
+      } finally {
+        await session.close();
+      }
+    }
+    // 58 design pixels of meter column go to the stage.
+    expect(widths[1] - widths[0]).toBeCloseTo(58, 0);
+  });
+
   it("follows a window resize: new scale, event, and a backing store to match", async () => {
     await withEditor({ width: 770, height: 450 }, MIX, {}, async ({ page }) => {
       await page.evaluate(() => {
