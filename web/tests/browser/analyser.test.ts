@@ -135,13 +135,17 @@ describe("the analyser canvas", () => {
       expect(facts.title).toBe("Live spectrum analyzer: post-EQ (cyan) and pre-EQ ghost (slate). Visual dB scale: -30 (bottom) to +30 (top). This is not the -60..0 dB output meter.");
 
       await session.page.setViewportSize({ width: 1300, height: 760 });
-      await frames(session, 100);
-      const [backing, shown] = await session.page.evaluate(() => {
-        const canvas = document.querySelector<HTMLCanvasElement>("[data-testid=analyser-canvas]")!;
-        return [canvas.width, Math.round(canvas.getBoundingClientRect().width)];
-      });
+      // The resize event reaches the page in real time; the frame applies it on a (fake) frame.
+      const measure = async () => {
+        await frames(session, 50);
+        return session.page.evaluate(() => {
+          const canvas = document.querySelector<HTMLCanvasElement>("[data-testid=analyser-canvas]")!;
+          return [canvas.width, Math.round(canvas.getBoundingClientRect().width)];
+        });
+      };
+      await expect.poll(async () => (await measure())[1], { timeout: 5000 }).toBeGreaterThan(facts.shown[0]);
+      const [backing, shown] = await measure();
       expect(Math.abs(backing - shown)).toBeLessThanOrEqual(1);
-      expect(shown).toBeGreaterThan(facts.shown[0]);
     });
   });
 
