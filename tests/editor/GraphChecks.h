@@ -109,4 +109,18 @@ inline bool analyserShows (const graph::AnalyserChange& a, const graph::CurveTra
 {
     return a.tinted >= 10 * curve.width() && a.slicesCovered >= 8;
 }
+
+// Screenshots until the live trace has spread over the graph (or the time is up): the last shot
+// and what changed in it against the silent one.
+inline juce::Image awaitAnalyser (const std::function<juce::Rectangle<int>()>& area, const juce::Image& silent,
+                                  const graph::CurveTrace& curve, graph::AnalyserChange& change)
+{
+    juce::Image shot;
+    pollScreen (area, [&] (const juce::Image& candidate)
+    {
+        change = graph::compareShots (silent, candidate, curve);
+        return analyserShows (change, curve);
+    }, shot, 15000);
+    return shot;
+}
 } // namespace vornel::test

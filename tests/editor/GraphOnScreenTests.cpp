@@ -52,13 +52,8 @@ TEST (GraphOnScreen, TheHostedPluginDrawsItsCurveAndTheAnalyserOfLiveAudio)
         });
         EXPECT_TRUE (waitUntil ([&] { return audio.blocksRun() * hostBlock >= 3 * (juce::int64) hostRate; }, 30000));
 
-        juce::Image pink;
         graph::AnalyserChange change;
-        pollScreen (area, [&] (const juce::Image& shot)
-        {
-            change = graph::compareShots (silent, shot, curve);
-            return analyserShows (change, curve);
-        }, pink, 15000);
+        const auto pink = awaitAnalyser (area, silent, curve, change);
         audio.stop();
         EXPECT_TRUE (savePng (pink, artefacts().getChildFile ("graph-vst3-pink.png")));
         ::testing::Test::RecordProperty ("curve", describe (curve).toStdString());

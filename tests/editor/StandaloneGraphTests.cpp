@@ -156,13 +156,8 @@ void watchTheApp (AppProcess& app, FifoFeeder& feeder, const juce::File& output)
     const auto silentBlocks = feeder.offered.load(), silentTaken = feeder.accepted.load();
     feeder.play();
     EXPECT_TRUE (waitUntil ([&] { return (feeder.offered - silentBlocks) * hostBlock >= 3 * (juce::int64) hostRate; }, 30000));
-    juce::Image pink;
     graph::AnalyserChange change;
-    pollScreen (area, [&] (const juce::Image& shot)
-    {
-        change = graph::compareShots (silent, shot, curve);
-        return analyserShows (change, curve);
-    }, pink, 15000);
+    const auto pink = awaitAnalyser (area, silent, curve, change);
     EXPECT_TRUE (savePng (pink, artefacts().getChildFile ("graph-standalone-pink.png")));
     // The app read its input as it came: the pipe holds 16 blocks, so an app that did not read
     // would take a few percent. A loaded machine may stall it for a moment and lose some.
