@@ -102,6 +102,13 @@ WebBrowserComponent::~WebBrowserComponent()
     helper.stop (400);
     pendingEvaluations.clear();
     pendingSnapshots.clear();
+
+    // XEmbedComponent answers each size change of its client by posting itself a message that
+    // holds a raw pointer to it. Parting from the client stops new ones; the messages already
+    // posted run before this one, while it still exists.
+    embed->removeClient();
+    removeChildComponent (embed.get());
+    juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::XEmbedComponent> (embed.release())] {});
 }
 
 juce::String WebBrowserComponent::getResourceProviderRoot()
