@@ -24,6 +24,7 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #define SCHEME "vornel"
@@ -419,6 +420,24 @@ static gboolean onChannel (GIOChannel* source, GIOCondition condition, gpointer 
 
 /* ------------------------------------------------------------------------------------------ */
 
+/* Tests only: GTK gives a new plug its own size when the plug is first shown, a moment after
+   its window appears in the editor's. Holding the showing back until the editor has sized the
+   window puts that own sizing after the editor's, as a busy machine sometimes does. */
+static void holdShowingUntilTheEmbedderSizesThePlug (void)
+{
+    gtk_widget_realize (plug);
+    GdkWindow* created = gtk_widget_get_window (plug); /* its size is still the one it was created with */
+    Display* display = GDK_DISPLAY_XDISPLAY (gtk_widget_get_display (plug));
+    XWindowAttributes now;
+    for (int waited = 0; waited < 4000; ++waited)
+    {
+        if (XGetWindowAttributes (display, GDK_WINDOW_XID (created), &now) == 0
+            || now.width != gdk_window_get_width (created) || now.height != gdk_window_get_height (created))
+            return;
+        g_usleep (1000);
+    }
+}
+
 static gboolean onPlugDeleted (GtkWidget* widget, GdkEvent* event, gpointer userData)
 {
     (void) widget; (void) event; (void) userData;
@@ -506,6 +525,8 @@ int main (int argc, char** argv)
     g_signal_connect (plug, "delete-event", G_CALLBACK (onPlugDeleted), NULL);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
     sizePlug (width, height);
+    if (getenv ("VORNELEQ_WEBHELPER_TEST_SHOW_AFTER_EMBEDDER_SIZES") != NULL)
+        holdShowingUntilTheEmbedderSizesThePlug();
     gtk_widget_show_all (plug);
 
     GIOChannel* channel = g_io_channel_unix_new (channelFd);
