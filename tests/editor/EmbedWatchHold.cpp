@@ -26,7 +26,10 @@ namespace
 {
 int heldPid = 0;
 bool held = false, clientResized = false;
+Window lastResized = 0;
+unsigned int lastWidth = 0, lastHeight = 0;
 juce::X11Symbols::XSelectInput realSelectInput = nullptr;
+juce::X11Symbols::XResizeWindow realResizeWindow = nullptr;
 
 long processOwning (Display* display, Window w)
 {
@@ -44,18 +47,27 @@ long processOwning (Display* display, Window w)
     return owner;
 }
 
+// Remembers the size the embedder gave a window last, to tell the client's own sizing from it.
+void resizeWindowNoted (Display* display, Window w, unsigned int width, unsigned int height)
+{
+    lastResized = w;
+    lastWidth = width;
+    lastHeight = height;
+    realResizeWindow (display, w, width, height);
+}
+
 void selectInputLate (Display* display, Window w, long mask)
 {
-    if (heldPid != 0 && ! held && (mask & StructureNotifyMask) != 0 && processOwning (display, w) == heldPid)
+    if (heldPid != 0 && ! held && w == lastResized && (mask & StructureNotifyMask) != 0 && processOwning (display, w) == heldPid)
     {
         held = true;
-        XWindowAttributes before, now;
-        if (XGetWindowAttributes (display, w, &before) != 0)
-            for (int waited = 0; waited < 4000 && ! clientResized; ++waited)
-            {
+        XWindowAttributes now;
+        for (int waited = 0; waited < 10000 && ! clientResized; ++waited)
+        {
+            clientResized = XGetWindowAttributes (display, w, &now) != 0 && ((unsigned) now.width != lastWidth || (unsigned) now.height != lastHeight);
+            if (! clientResized)
                 usleep (1000);
-                clientResized = XGetWindowAttributes (display, w, &now) != 0 && (now.width != before.width || now.height != before.height);
-            }
+        }
     }
     realSelectInput (display, w, mask);
 }
@@ -66,13 +78,17 @@ ScopedLateEmbedWatch::ScopedLateEmbedWatch (int pid)
     auto* symbols = juce::X11Symbols::getInstance();
     heldPid = pid;
     held = clientResized = false;
+    lastResized = 0;
     realSelectInput = symbols->xSelectInput;
+    realResizeWindow = symbols->xResizeWindow;
     symbols->xSelectInput = selectInputLate;
+    symbols->xResizeWindow = resizeWindowNoted;
 }
 
 ScopedLateEmbedWatch::~ScopedLateEmbedWatch()
 {
     juce::X11Symbols::getInstance()->xSelectInput = realSelectInput;
+    juce::X11Symbols::getInstance()->xResizeWindow = realResizeWindow;
     heldPid = 0;
 }
 
