@@ -102,6 +102,13 @@ WebBrowserComponent::~WebBrowserComponent()
     helper.stop (400);
     pendingEvaluations.clear();
     pendingSnapshots.clear();
+
+    // XEmbedComponent answers each size change of its client by posting itself a message that
+    // holds a raw pointer to it. Parting from the client stops new ones; the messages already
+    // posted run before this one, while it still exists.
+    embed->removeClient();
+    removeChildComponent (embed.get());
+    juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::XEmbedComponent> (embed.release())] {});
 }
 
 juce::String WebBrowserComponent::getResourceProviderRoot()
@@ -127,7 +134,9 @@ void WebBrowserComponent::startHelper()
         juce::MessageManager::callAsync ([weak, reason] { if (weak != nullptr) weak->handleHelperExit (reason); });
     };
 
-    const auto result = helper.start (executable, embed->getHostWindowID(), dataDirectory, std::move (callbacks));
+    sizeSentToHelper = getPhysicalSize();
+    const auto result = helper.start (executable, embed->getHostWindowID(), dataDirectory, std::move (callbacks),
+                                      sizeSentToHelper.x, sizeSentToHelper.y);
     if (result.failed())
     {
         showNotice (describeExit (result.getErrorMessage(), false), ! result.getErrorMessage().startsWith ("missing:"));
@@ -227,6 +236,7 @@ void WebBrowserComponent::handleHelperMessage (const platform::HelperMessage& m)
     if (m.type == "READY")
     {
         helperReady = true;
+        fitWebView();
     }
     else if (m.type == "REQUEST")
     {
@@ -248,6 +258,7 @@ void WebBrowserComponent::handleHelperMessage (const platform::HelperMessage& m)
     }
     else if (m.type == "LOADFINISHED")
     {
+        fitWebView();
         pageFinishedLoading (m.text (0));
     }
     else if (m.type == "MSG")
@@ -374,6 +385,35 @@ void WebBrowserComponent::timerCallback()
         return;
     }
     helper.send ("PING", now);
+    fitWebView();
+}
+
+//==============================================================================
+// The helper's window size in the X server's pixels, reckoned as XEmbedComponent does.
+juce::Point<int> WebBrowserComponent::getPhysicalSize() const
+{
+    auto area = embed->getLocalBounds();
+    if (auto* peer = embed->getPeer())
+        area = peer->getComponent().getLocalArea (embed.get(), area) * peer->getPlatformScaleFactor() * peer->getComponent().getDesktopScaleFactor();
+    return { area.getWidth(), area.getHeight() };
+}
+
+// XEmbedComponent sizes the helper's window when it appears, but starts watching that window
+// only afterwards: GTK's own first sizing of its plug can land in between and stay unseen,
+// leaving a 200 x 200 page in a corner. So the helper is told the size too (and applies it
+// after its own), and the embed is re-fitted at every point where the helper may have sized
+// itself; each costs nothing when the sizes already agree.
+void WebBrowserComponent::fitWebView()
+{
+    if (! helper.isRunning())
+        return;
+    const auto size = getPhysicalSize();
+    if (size.x > 0 && size.y > 0 && size != sizeSentToHelper)
+    {
+        sizeSentToHelper = size;
+        helper.send ("SIZE", 0, { bytesOf (juce::String (size.x)), bytesOf (juce::String (size.y)) });
+    }
+    embed->updateEmbeddedBounds();
 }
 
 //==============================================================================
@@ -407,6 +447,13 @@ void WebBrowserComponent::resized()
 {
     embed->setBounds (getLocalBounds());
     notice->setBounds (getLocalBounds());
+    fitWebView();
+}
+
+void WebBrowserComponent::parentHierarchyChanged()
+{
+    // A new window may have another scale.
+    fitWebView();
 }
 
 void WebBrowserComponent::paint (juce::Graphics& g)

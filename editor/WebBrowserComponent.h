@@ -102,6 +102,7 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
 
 private:
     class Notice;
@@ -115,6 +116,8 @@ private:
     void hideNotice();
     void failPendingEvaluations (const juce::String& why);
     void timerCallback() override;
+    juce::Point<int> getPhysicalSize() const;
+    void fitWebView();
 
     Options options;
     platform::WebHelperProcess helper;
@@ -129,6 +132,7 @@ private:
     juce::uint64 nextRequestId = 1;
     juce::uint32 lastPongMs = 0;
     juce::uint32 helperStartMs = 0;
+    juce::Point<int> sizeSentToHelper;
     std::map<juce::uint64, std::function<void (EvaluationResult)>> pendingEvaluations;
     std::map<juce::uint64, std::function<void (bool)>> pendingSnapshots;
 

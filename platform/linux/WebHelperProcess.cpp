@@ -98,7 +98,8 @@ juce::File WebHelperProcess::getDefaultDataDirectory()
     return base.getChildFile ("VornelEQ").getChildFile ("webview");
 }
 
-juce::Result WebHelperProcess::start (const juce::File& executable, unsigned long xWindow, const juce::File& dataDirectory, Callbacks newCallbacks)
+juce::Result WebHelperProcess::start (const juce::File& executable, unsigned long xWindow, const juce::File& dataDirectory, Callbacks newCallbacks,
+                                      int initialWidth, int initialHeight)
 {
     stop (0);
 
@@ -132,10 +133,13 @@ juce::Result WebHelperProcess::start (const juce::File& executable, unsigned lon
     const auto fdText = std::to_string (childChannelFd);
     const auto xidText = std::to_string (xWindow);
     const auto dataText = dataDirectory.getFullPathName().toStdString();
+    const auto sizeText = std::to_string (initialWidth) + "x" + std::to_string (initialHeight);
+    const bool sized = initialWidth > 0 && initialHeight > 0;
     char* argv[] = { const_cast<char*> (path.c_str()),
                      const_cast<char*> ("--fd"), const_cast<char*> (fdText.c_str()),
                      const_cast<char*> ("--xid"), const_cast<char*> (xidText.c_str()),
                      const_cast<char*> ("--data-dir"), const_cast<char*> (dataText.c_str()),
+                     sized ? const_cast<char*> ("--size") : nullptr, const_cast<char*> (sizeText.c_str()),
                      nullptr };
 
     pid_t child = -1;

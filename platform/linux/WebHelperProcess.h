@@ -64,8 +64,10 @@ public:
     WebHelperProcess() = default;
     ~WebHelperProcess();
 
-    // Starts the helper embedding into the given X11 window. Returns an explanation on failure.
-    juce::Result start (const juce::File& executable, unsigned long xWindow, const juce::File& dataDirectory, Callbacks callbacks);
+    // Starts the helper embedding into the given X11 window. A size (physical pixels), when
+    // known, is the one its window starts with. Returns an explanation on failure.
+    juce::Result start (const juce::File& executable, unsigned long xWindow, const juce::File& dataDirectory, Callbacks callbacks,
+                        int initialWidth = 0, int initialHeight = 0);
 
     // Sends one message. False when the helper is gone or did not take it within the timeout;
     // the process is then considered broken and has been stopped.

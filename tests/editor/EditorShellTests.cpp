@@ -196,6 +196,17 @@ TEST (EditorShell, TheHostedPluginShowsItsPageAndCleansUp)
         helpers = ownHelpers();
         EXPECT_EQ (helpers.size(), 1u);
 
+        // The page fills the editor, not a corner of it, and follows the host's resizes.
+        const int helper = helpers.empty() ? -1 : *helpers.begin();
+        const auto editorArea = [&] { return editor->getScreenBounds(); };
+        EXPECT_TRUE (webViewCovers (helper, editorArea));
+        for (const auto& size : { juce::Point<int> (1232, 720), juce::Point<int> (1078, 630) })
+        {
+            window.setSize (size.x, size.y);
+            EXPECT_TRUE (waitUntil ([&] { return editor->getWidth() == size.x && editor->getHeight() == size.y; }));
+            EXPECT_TRUE (webViewCovers (helper, editorArea)) << "after resizing to " << size.toString();
+        }
+
         pump (1500); // let the page paint
         const auto shot = grabScreen (editor->getScreenBounds());
         EXPECT_TRUE (savePng (shot, artefacts().getChildFile ("hosted-editor.png")));

@@ -15,6 +15,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "editor/WebBrowserComponent.h"
+#include "tests/editor/ScreenGrab.h"
 
 namespace vornel::test
 {
@@ -137,6 +138,23 @@ inline std::set<pid_t> ownHelpers()
             helpers.insert (pid);
     }
     return helpers;
+}
+
+// Waits until the web view helper's window is shown and covers `area` (screen pixels) exactly,
+// together with the window it is embedded in; says what it saw last when it never did.
+inline ::testing::AssertionResult webViewCovers (int helperPid, const std::function<juce::Rectangle<int>()>& area, int timeoutMs = 10000)
+{
+    EmbeddedWindow seen;
+    if (waitUntil ([&]
+        {
+            seen = findEmbeddedWindowOfProcess (helperPid);
+            return seen.found && seen.viewable && seen.client == area() && seen.host == area();
+        }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "wanted the web view at " << area().toString() << ", saw "
+                                         << (seen.found ? "its window at " + seen.client.toString() + (seen.viewable ? "" : " (not shown)")
+                                                              + " in a window at " + seen.host.toString()
+                                                        : juce::String ("no window of the helper"));
 }
 
 // Where screenshots are left for a reviewer: $VORNELEQ_TEST_ARTEFACTS, or test-results/editor.

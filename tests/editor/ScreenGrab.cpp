@@ -34,6 +34,46 @@ juce::Image grabScreen (juce::Rectangle<int> area)
 namespace
 {
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+long processOwning (Display* display, Atom pidAtom, Window w)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long owner = -1;
+    if (pidAtom != 0 && XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
+        owner = (long) *reinterpret_cast<unsigned long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return owner;
+}
+
+juce::Rectangle<int> screenArea (Display* display, Window w, const XWindowAttributes& attributes)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
+// Visits every window below `w`, depth first, with its parent.
+template <typename Fn>
+void visitTree (Display* display, Window w, Fn&& visit)
+{
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, w, &rootReturn, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        visit (children[i], w);
+        visitTree (display, children[i], visit);
+    }
+    if (children != nullptr)
+        XFree (children);
+}
 } // namespace
 
 juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
@@ -48,20 +88,7 @@ juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
     const Window root = DefaultRootWindow (display);
     juce::Rectangle<int> best;
 
-    const auto ownerOf = [&] (Window w) -> long
-    {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        long owner = -1;
-        if (pidAtom != 0 && XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
-            && data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
-            owner = (long) *reinterpret_cast<unsigned long*> (data);
-        if (data != nullptr)
-            XFree (data);
-        return owner;
-    };
+    const auto ownerOf = [&] (Window w) { return processOwning (display, pidAtom, w); };
     // JUCE stores titles as UTF8_STRING, which XFetchName does not return.
     const auto nameOf = [&] (Window w)
     {
@@ -111,5 +138,35 @@ juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
     XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return best;
+}
+
+EmbeddedWindow findEmbeddedWindowOfProcess (int pid)
+{
+    EmbeddedWindow result;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return result;
+    const auto previousHandler = XSetErrorHandler (ignoreErrors);
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
+    const Window root = DefaultRootWindow (display);
+
+    visitTree (display, root, [&] (Window w, Window parent)
+    {
+        XWindowAttributes attributes, parentAttributes;
+        if (parent == root || processOwning (display, pidAtom, w) != (long) pid
+            || XGetWindowAttributes (display, w, &attributes) == 0 || XGetWindowAttributes (display, parent, &parentAttributes) == 0)
+            return;
+        const auto client = screenArea (display, w, attributes);
+        if (result.found && client.getWidth() * client.getHeight() <= result.client.getWidth() * result.client.getHeight())
+            return;
+        result.found = true;
+        result.viewable = attributes.map_state == IsViewable;
+        result.client = client;
+        result.host = screenArea (display, parent, parentAttributes);
+    });
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
+    XCloseDisplay (display);
+    return result;
 }
 } // namespace vornel::test

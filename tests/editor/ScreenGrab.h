@@ -12,4 +12,17 @@ juce::Image grabScreen (juce::Rectangle<int> area);
     the _NET_WM_PID the process set on it, as a window manager would. Empty when there is none
     (yet), or no display. */
 juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name);
+
+/** A window that process `pid` embedded into another process's window (an XEmbed client),
+    and the window it sits in, both on the screen in physical pixels. */
+struct EmbeddedWindow
+{
+    bool found = false;
+    bool viewable = false;
+    juce::Rectangle<int> client, host;
+};
+
+/** The embedded window of a process: the largest window carrying the process's _NET_WM_PID
+    whose parent is not the root window. Not found when there is none (yet), or no display. */
+EmbeddedWindow findEmbeddedWindowOfProcess (int pid);
 } // namespace vornel::test

@@ -6,7 +6,7 @@
  * hands it one end of a socket pair and the X11 window to embed into, and keeps all bridge
  * logic on its side. This program only relays:
  *
- *   plug-in -> helper: SCRIPT, LOAD, RELOAD, EVAL, RESOURCE, POLICY, PING, SNAPSHOT, QUIT
+ *   plug-in -> helper: SCRIPT, LOAD, RELOAD, EVAL, RESOURCE, POLICY, PING, SNAPSHOT, SIZE, QUIT
  *   helper -> plug-in: READY, REQUEST, NAVIGATE, LOADSTARTED, LOADFINISHED, MSG, EVALRESULT,
  *                      EVALERROR, WEBPROCESSGONE, PONG, SNAPSHOTDONE
  *
@@ -24,6 +24,7 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #define SCHEME "vornel"
@@ -32,6 +33,7 @@
 
 static int channelFd = -1;
 static WebKitWebView* webView = NULL;
+static GtkWidget* plug = NULL;
 static GString* inbox = NULL;
 static GHashTable* pendingRequests = NULL;  /* id -> WebKitURISchemeRequest */
 static GHashTable* pendingDecisions = NULL; /* id -> WebKitPolicyDecision */
@@ -289,6 +291,20 @@ static gchar* decodeText (const char* field)
     return text;
 }
 
+/* The editor's size for the plug, in physical pixels. GTK gives a new plug a size of its own
+   when it first shows it, and that can land after the editor has sized the plug's window,
+   unseen by the editor: the editor's size, applied here, comes after GTK's own. */
+static void sizePlug (int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return;
+    const int scale = MAX (1, gtk_widget_get_scale_factor (plug));
+    const int w = (width + scale - 1) / scale, h = (height + scale - 1) / scale;
+    gtk_window_set_default_size (GTK_WINDOW (plug), w, h);
+    if (gtk_widget_get_realized (plug))
+        gtk_window_resize (GTK_WINDOW (plug), w, h);
+}
+
 static void handleLine (char* line)
 {
     char* fields[5] = { NULL };
@@ -358,6 +374,14 @@ static void handleLine (char* line)
         job->path = decodeText (count > 2 ? fields[2] : NULL);
         webkit_web_view_get_snapshot (webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, NULL, onSnapshot, job);
     }
+    else if (strcmp (type, "SIZE") == 0 && count > 3)
+    {
+        gchar* width = decodeText (fields[2]);
+        gchar* height = decodeText (fields[3]);
+        sizePlug (atoi (width), atoi (height));
+        g_free (width);
+        g_free (height);
+    }
     else if (strcmp (type, "QUIT") == 0)
     {
         quit();
@@ -396,6 +420,24 @@ static gboolean onChannel (GIOChannel* source, GIOCondition condition, gpointer 
 
 /* ------------------------------------------------------------------------------------------ */
 
+/* Tests only: GTK gives a new plug its own size when the plug is first shown, a moment after
+   its window appears in the editor's. Holding the showing back until the editor has sized the
+   window puts that own sizing after the editor's, as a busy machine sometimes does. */
+static void holdShowingUntilTheEmbedderSizesThePlug (void)
+{
+    gtk_widget_realize (plug);
+    GdkWindow* created = gtk_widget_get_window (plug); /* its size is still the one it was created with */
+    Display* display = GDK_DISPLAY_XDISPLAY (gtk_widget_get_display (plug));
+    XWindowAttributes now;
+    for (int waited = 0; waited < 4000; ++waited)
+    {
+        if (XGetWindowAttributes (display, GDK_WINDOW_XID (created), &now) == 0
+            || now.width != gdk_window_get_width (created) || now.height != gdk_window_get_height (created))
+            return;
+        g_usleep (1000);
+    }
+}
+
 static gboolean onPlugDeleted (GtkWidget* widget, GdkEvent* event, gpointer userData)
 {
     (void) widget; (void) event; (void) userData;
@@ -407,6 +449,7 @@ int main (int argc, char** argv)
 {
     unsigned long embedInto = 0;
     const char* dataDirectory = NULL;
+    int width = 0, height = 0;
 
     for (int i = 1; i + 1 < argc; i += 2)
     {
@@ -416,6 +459,8 @@ int main (int argc, char** argv)
             embedInto = strtoul (argv[i + 1], NULL, 10);
         else if (strcmp (argv[i], "--data-dir") == 0)
             dataDirectory = argv[i + 1];
+        else if (strcmp (argv[i], "--size") == 0 && sscanf (argv[i + 1], "%dx%d", &width, &height) != 2)
+            width = height = 0;
     }
     if (channelFd < 0)
     {
@@ -476,9 +521,12 @@ int main (int argc, char** argv)
     g_signal_connect (webView, "context-menu", G_CALLBACK (onContextMenu), NULL);
     g_signal_connect (webView, "create", G_CALLBACK (onCreate), NULL);
 
-    GtkWidget* plug = gtk_plug_new ((Window) embedInto);
+    plug = gtk_plug_new ((Window) embedInto);
     g_signal_connect (plug, "delete-event", G_CALLBACK (onPlugDeleted), NULL);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
+    sizePlug (width, height);
+    if (getenv ("VORNELEQ_WEBHELPER_TEST_SHOW_AFTER_EMBEDDER_SIZES") != NULL)
+        holdShowingUntilTheEmbedderSizesThePlug();
     gtk_widget_show_all (plug);
 
     GIOChannel* channel = g_io_channel_unix_new (channelFd);
