@@ -1,5 +1,6 @@
 // Kept apart: JUCE's X11 symbol table needs Xlib, whose macros collide with GoogleTest names.
 #include "tests/editor/EmbedWatchHold.h"
+#include "tests/editor/ScreenGrab.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,22 +32,6 @@ unsigned int lastWidth = 0, lastHeight = 0;
 juce::X11Symbols::XSelectInput realSelectInput = nullptr;
 juce::X11Symbols::XResizeWindow realResizeWindow = nullptr;
 
-long processOwning (Display* display, Window w)
-{
-    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long owner = -1;
-    if (pidAtom != 0 && XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
-        && data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
-        owner = (long) *reinterpret_cast<unsigned long*> (data);
-    if (data != nullptr)
-        XFree (data);
-    return owner;
-}
-
 // Remembers the size the embedder gave a window last, to tell the client's own sizing from it.
 void resizeWindowNoted (Display* display, Window w, unsigned int width, unsigned int height)
 {
@@ -58,7 +43,7 @@ void resizeWindowNoted (Display* display, Window w, unsigned int width, unsigned
 
 void selectInputLate (Display* display, Window w, long mask)
 {
-    if (heldPid != 0 && ! held && w == lastResized && (mask & StructureNotifyMask) != 0 && processOwning (display, w) == heldPid)
+    if (heldPid != 0 && ! held && w == lastResized && (mask & StructureNotifyMask) != 0 && processOwning (display, XInternAtom (display, "_NET_WM_PID", True), w) == heldPid)
     {
         held = true;
         XWindowAttributes now;

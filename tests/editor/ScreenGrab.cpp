@@ -35,21 +35,6 @@ namespace
 {
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 
-long processOwning (Display* display, Atom pidAtom, Window w)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    long owner = -1;
-    if (pidAtom != 0 && XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
-        && data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
-        owner = (long) *reinterpret_cast<unsigned long*> (data);
-    if (data != nullptr)
-        XFree (data);
-    return owner;
-}
-
 juce::Rectangle<int> screenArea (Display* display, Window w, const XWindowAttributes& attributes)
 {
     int x = 0, y = 0;
@@ -168,5 +153,21 @@ EmbeddedWindow findEmbeddedWindowOfProcess (int pid)
     XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return result;
+}
+
+long processOwning (void* opaqueDisplay, unsigned long pidAtom, unsigned long w)
+{
+    auto* display = static_cast<Display*> (opaqueDisplay);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long owner = -1;
+    if (pidAtom != 0 && XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
+        owner = (long) *reinterpret_cast<unsigned long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return owner;
 }
 } // namespace vornel::test

@@ -13,6 +13,10 @@ juce::Image grabScreen (juce::Rectangle<int> area);
     (yet), or no display. */
 juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name);
 
+/** The process id a window carries in _NET_WM_PID (`pidAtom`), or -1. `display` is an Xlib
+    Display*; kept opaque so that this header stays free of Xlib's macros. */
+long processOwning (void* display, unsigned long pidAtom, unsigned long window);
+
 /** A window that process `pid` embedded into another process's window (an XEmbed client),
     and the window it sits in, both on the screen in physical pixels. */
 struct EmbeddedWindow
