@@ -53,7 +53,8 @@ export function soloEdges(freq: number, q: number): { low: number; high: number 
 
 /** "440 Hz", "1 kHz", "2.35 kHz": whole hertz below 1 kHz, else kHz with up to two decimals. */
 export function formatSoloFrequency(hz: number): string {
-  if (hz < 1000) return `${Math.round(hz)} Hz`;
+  // Rounding to whole hertz must not produce "1000 Hz" just below 1 kHz.
+  if (Math.round(hz) < 1000) return `${Math.round(hz)} Hz`;
   return `${(hz / 1000).toFixed(2).replace(/\.?0+$/, "")} kHz`;
 }
 
