@@ -134,6 +134,7 @@ void WebBrowserComponent::startHelper()
         juce::MessageManager::callAsync ([weak, reason] { if (weak != nullptr) weak->handleHelperExit (reason); });
     };
 
+    attachEmbed();
     sizeSentToHelper = getPhysicalSize();
     const auto result = helper.start (executable, embed->getHostWindowID(), dataDirectory, std::move (callbacks),
                                       sizeSentToHelper.x, sizeSentToHelper.y);
@@ -417,20 +418,41 @@ void WebBrowserComponent::fitWebView()
 }
 
 //==============================================================================
+// Hiding an XEmbedComponent leaves its X window mapped, and that window has no background:
+// once the helper's window is gone it keeps the last page's pixels, above anything JUCE
+// paints. Taking the component out of the window is what unmaps it.
+void WebBrowserComponent::detachEmbed()
+{
+    if (embed->getParentComponent() == nullptr)
+        return;
+    // A stuck helper's window is still there: unmap it before the host window goes.
+    embed->removeClient();
+    removeChildComponent (embed.get());
+}
+
+void WebBrowserComponent::attachEmbed()
+{
+    if (embed->getParentComponent() != nullptr)
+        return;
+    addChildComponent (*embed, 0);
+    embed->setBounds (getLocalBounds());
+    embed->setVisible (true);
+}
+
 void WebBrowserComponent::showNotice (const juce::String& text, bool canRestart)
 {
+    detachEmbed();
     notice->text = text;
     notice->canRestart = canRestart;
     notice->setVisible (true);
     notice->toFront (false);
-    embed->setVisible (false);
     notice->repaint();
 }
 
 void WebBrowserComponent::hideNotice()
 {
     notice->setVisible (false);
-    embed->setVisible (true);
+    attachEmbed();
 }
 
 bool WebBrowserComponent::isNoticeShowing() const

@@ -114,6 +114,8 @@ private:
     void invokeNativeFunction (const juce::var& call);
     void showNotice (const juce::String& text, bool canRestart);
     void hideNotice();
+    void attachEmbed();
+    void detachEmbed();
     void failPendingEvaluations (const juce::String& why);
     void timerCallback() override;
     juce::Point<int> getPhysicalSize() const;
