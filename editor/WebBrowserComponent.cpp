@@ -1,5 +1,7 @@
 #include "editor/WebBrowserComponent.h"
 
+#include <algorithm>
+
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
 
@@ -12,6 +14,12 @@ constexpr int watchdogIntervalMs = 1000;
 // A helper that has not answered a ping for this long is stuck, not busy: GTK's loop in the
 // helper never runs page script (that is the web process's job).
 constexpr juce::uint32 unresponsiveAfterMs = 6000;
+// A helper that dies before its window is ready is started again on its own (a start-up can
+// fail for passing reasons), but only this many times within the period: beyond that it is a
+// crash loop, and retrying is left to the user.
+constexpr int automaticRestartsAllowed = 3;
+constexpr juce::uint32 crashLoopPeriodMs = 10000;
+constexpr int automaticRestartDelayMs = 250;
 
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
@@ -28,6 +36,9 @@ juce::String describeExit (const juce::String& reason, bool everReady)
                "Install it, then click here or reopen the editor.";
     if (! everReady && reason.contains ("(exit 3)"))
         return "The editor's web view found no X11 display.";
+    if (reason == "crash loop")
+        return "The editor could not be shown: its web view keeps stopping as it starts.\n"
+               "The audio is not affected. Click to try again.";
     if (reason.startsWith ("unresponsive"))
         return "The editor's web view stopped responding.\nClick to restart it.";
     return "The editor's web view stopped (" + reason + ").\nClick to restart it.";
@@ -158,6 +169,8 @@ void WebBrowserComponent::startHelper()
 
 void WebBrowserComponent::restartHelper()
 {
+    automaticRestartTimes.clear();
+    ++restartGeneration;
     helper.stop (0);
     failPendingEvaluations ("web view restarted");
     startHelper();
@@ -362,7 +375,38 @@ void WebBrowserComponent::handleHelperExit (const juce::String& reason)
 
     if (helper.isRunning())
         return; // already restarted
-    showNotice (describeExit (reason, helperReady), true);
+
+    const bool explained = reason.contains ("(exit 127)") || reason.contains ("(exit 3)") || reason.startsWith ("missing:");
+    if (helperReady || explained || reason.startsWith ("unresponsive"))
+    {
+        showNotice (describeExit (reason, helperReady), true);
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    automaticRestartTimes.erase (std::remove_if (automaticRestartTimes.begin(), automaticRestartTimes.end(),
+                                                 [now] (juce::uint32 t) { return now - t > crashLoopPeriodMs; }),
+                                 automaticRestartTimes.end());
+    if ((int) automaticRestartTimes.size() >= automaticRestartsAllowed)
+    {
+        showNotice (describeExit ("crash loop", false), true);
+        return;
+    }
+
+    automaticRestartTimes.push_back (now);
+    showNotice (describeExit (reason, false), true);
+    juce::WeakReference<WebBrowserComponent> weak (this);
+    const auto generation = restartGeneration;
+    juce::Timer::callAfterDelay (automaticRestartDelayMs, [weak, generation]
+    {
+        // A click in the meantime has restarted it already.
+        if (weak != nullptr && weak->restartGeneration == generation && ! weak->helper.isRunning())
+        {
+            weak->helper.stop (0);
+            weak->failPendingEvaluations ("web view restarted");
+            weak->startHelper();
+        }
+    });
 }
 
 void WebBrowserComponent::failPendingEvaluations (const juce::String& why)

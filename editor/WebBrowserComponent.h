@@ -134,6 +134,8 @@ private:
     juce::uint64 nextRequestId = 1;
     juce::uint32 lastPongMs = 0;
     juce::uint32 helperStartMs = 0;
+    std::vector<juce::uint32> automaticRestartTimes;
+    juce::uint64 restartGeneration = 0;
     juce::Point<int> sizeSentToHelper;
     std::map<juce::uint64, std::function<void (EvaluationResult)>> pendingEvaluations;
     std::map<juce::uint64, std::function<void (bool)>> pendingSnapshots;

@@ -30,12 +30,25 @@ bool showsNotice (const juce::Image& shot)
     return card > middle.getWidth() * middle.getHeight() / 2 && ! graph::traceCurve (shot).found();
 }
 
-// Pink noise through the plug-in on a host-like audio thread, counting blocks that came out
+// Pink noise well under a mix's level: plainly there in the output, and low enough on the
+// analyser that its trace stays clear of the EQ curve that the screenshots follow.
+juce::AudioBuffer<float> quietNoise()
+{
+    vornel::host::SignalSpec noise;
+    noise.kind = vornel::host::SignalKind::pinkNoise;
+    noise.sampleRate = hostRate;
+    noise.seconds = 4.0;
+    noise.levelDb = -40.0;
+    noise.seed = 7;
+    return vornel::host::generateSignal (noise);
+}
+
+// Noise through the plug-in on a host-like audio thread, counting blocks that came out
 // silent or broken.
 struct HostAudio
 {
     explicit HostAudio (juce::AudioProcessor& p)
-        : plugin (p), noise (pinkNoise()), block (2, hostBlock),
+        : plugin (p), noise (quietNoise()), block (2, hostBlock),
           clock (hostBlock / hostRate, [this]
           {
               noise.next (block, hostBlock);
@@ -100,6 +113,7 @@ TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
         graph::CurveTrace curve;
         ASSERT_TRUE (pollScreen (area, [&] (const juce::Image& s) { return showsWholeGraph (s, curve); }, page, 30000)) << describe (curve);
         savePng (page, shotFile ("page"));
+        expectBellCurve (curve, 1000.0, page.getWidth());
         ASSERT_FALSE (showsNotice (page));
         EXPECT_TRUE (audio.flowing());
 
@@ -154,4 +168,59 @@ TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
     EXPECT_TRUE (waitUntil ([&] { return ownHelpers().empty(); }, 2000));
     for (auto pid : everyHelper)
         EXPECT_FALSE (isAlive (pid));
+}
+
+TEST (DeadHelperOnScreen, AHelperThatDiesAsItStartsIsRetriedABoundedNumberOfTimes)
+{
+    ScopedDesktop desktop (nullptr);
+    const auto dir = juce::File::createTempFile ("crashing-helper");
+    dir.createDirectory();
+    // Each start leaves a line, then the helper dies before it has a window.
+    const auto starts = dir.getChildFile ("helper-starts");
+    const auto crashing = dir.getChildFile ("VornelEQWebHelper");
+    crashing.replaceWithText ("#!/bin/sh\necho started >> '" + starts.getFullPathName() + "'\nexit 1\n", false, false, "\n");
+    crashing.setExecutePermission (true);
+    setenv ("VORNELEQ_WEBVIEW_HELPER", crashing.getFullPathName().toRawUTF8(), 1);
+    const auto startCount = [&]
+    {
+        const auto text = starts.loadFileAsString().trim();
+        return text.isEmpty() ? 0 : juce::StringArray::fromLines (text).size();
+    };
+    const auto processesBefore = liveDescendants (getpid());
+
+    vornel::host::PluginHost host;
+    juce::String error;
+    auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    HostAudio audio (*plugin);
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (editor.get(), editor->getWidth(), editor->getHeight());
+        const auto area = [&] { return editor->getScreenBounds(); };
+
+        // The first start and three automatic retries, then no more however long it is left.
+        EXPECT_TRUE (waitUntil ([&] { return startCount() >= 4; }, 10000)) << startCount() << " starts";
+        pump (3000);
+        EXPECT_EQ (startCount(), 4);
+        juce::Image shot;
+        EXPECT_TRUE (pollScreen (area, showsNotice, shot, 2000));
+        savePng (shot, artefacts().getChildFile ("dead-helper-vst3-crash-loop.png"));
+        EXPECT_TRUE (audio.flowing());
+
+        // A click on the notice is a manual retry, with a fresh allowance.
+        ASSERT_TRUE (clickScreen (area().getCentre()));
+        EXPECT_TRUE (waitUntil ([&] { return startCount() >= 8; }, 10000)) << startCount() << " starts";
+        pump (3000);
+        EXPECT_EQ (startCount(), 8);
+        EXPECT_TRUE (pollScreen (area, showsNotice, shot, 2000));
+        EXPECT_TRUE (audio.flowing());
+
+        plugin->editorBeingDeleted (editor.get());
+    }
+    unsetenv ("VORNELEQ_WEBVIEW_HELPER");
+    EXPECT_TRUE (audio.flowing());
+    audio.clock.stop();
+    EXPECT_TRUE (waitUntil ([&] { return liveDescendants (getpid()) == processesBefore; }, 2000)) << "processes left behind";
+    dir.deleteRecursively();
 }
