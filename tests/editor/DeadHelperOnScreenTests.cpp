@@ -158,6 +158,7 @@ TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
             ::testing::Test::RecordProperty ("stuckNoticeMs", tookMs);
             EXPECT_LE (tookMs, 7000 + 400) << "the notice took " << tookMs << " ms"; // + one screenshot's poll
             EXPECT_TRUE (waitUntil ([&] { return ! isAlive (restarted); }, 2000));
+            EXPECT_FALSE (findEmbeddedWindowOfProcess (restarted).found) << "the stuck helper's window is still in the editor";
             EXPECT_TRUE (audio.flowing());
         }
 
