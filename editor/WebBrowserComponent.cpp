@@ -10,7 +10,10 @@ namespace vornel::web
 namespace
 {
 constexpr const char* resourceRoot = "vornel://app/";
-constexpr int watchdogIntervalMs = 1000;
+// Pings go out each second; the silence is checked more often, so a stuck helper is caught
+// close to the limit rather than up to a ping interval after it.
+constexpr int watchdogIntervalMs = 250;
+constexpr juce::uint32 pingIntervalMs = 1000;
 // A helper that has not answered a ping for this long is stuck, not busy: GTK's loop in the
 // helper never runs page script (that is the web process's job).
 constexpr juce::uint32 unresponsiveAfterMs = 6000;
@@ -429,6 +432,9 @@ void WebBrowserComponent::timerCallback()
         handleHelperExit ("unresponsive");
         return;
     }
+    if (now - lastPingMs < pingIntervalMs)
+        return;
+    lastPingMs = now;
     helper.send ("PING", now);
     fitWebView();
 }

@@ -133,6 +133,7 @@ private:
     juce::uint64 helperStarts = 0;
     juce::uint64 nextRequestId = 1;
     juce::uint32 lastPongMs = 0;
+    juce::uint32 lastPingMs = 0;
     juce::uint32 helperStartMs = 0;
     std::vector<juce::uint32> automaticRestartTimes;
     juce::uint64 restartGeneration = 0;

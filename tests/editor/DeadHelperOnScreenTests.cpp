@@ -143,8 +143,8 @@ TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
         EXPECT_NE (restarted, killed);
         EXPECT_TRUE (audio.flowing());
 
-        // Stuck: the helper no longer answers pings, and the notice shows once the 6 s limit
-        // (checked each second) has run out.
+        // Stuck: the helper no longer answers pings, and the notice shows within a second of
+        // the 6 s limit running out (screenshot polling included).
         if (restarted > 0)
         {
             everyHelper.insert (restarted);
@@ -156,7 +156,7 @@ TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
             savePng (stuck, shotFile ("stuck"));
             EXPECT_TRUE (noticed);
             ::testing::Test::RecordProperty ("stuckNoticeMs", tookMs);
-            EXPECT_LE (tookMs, 7000 + 400) << "the notice took " << tookMs << " ms"; // + one screenshot's poll
+            EXPECT_LE (tookMs, 7000) << "the notice took " << tookMs << " ms";
             EXPECT_TRUE (waitUntil ([&] { return ! isAlive (restarted); }, 2000));
             EXPECT_FALSE (findEmbeddedWindowOfProcess (restarted).found) << "the stuck helper's window is still in the editor";
             EXPECT_TRUE (audio.flowing());
