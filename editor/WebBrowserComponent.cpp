@@ -1,5 +1,7 @@
 #include "editor/WebBrowserComponent.h"
 
+#include <algorithm>
+
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
 
@@ -8,10 +10,19 @@ namespace vornel::web
 namespace
 {
 constexpr const char* resourceRoot = "vornel://app/";
-constexpr int watchdogIntervalMs = 1000;
+// Pings go out each second; the silence is checked more often, so a stuck helper is caught
+// close to the limit rather than up to a ping interval after it.
+constexpr int watchdogIntervalMs = 250;
+constexpr juce::uint32 pingIntervalMs = 1000;
 // A helper that has not answered a ping for this long is stuck, not busy: GTK's loop in the
 // helper never runs page script (that is the web process's job).
 constexpr juce::uint32 unresponsiveAfterMs = 6000;
+// A helper that dies before its window is ready is started again on its own (a start-up can
+// fail for passing reasons), but only this many times within the period: beyond that it is a
+// crash loop, and retrying is left to the user.
+constexpr int automaticRestartsAllowed = 3;
+constexpr juce::uint32 crashLoopPeriodMs = 10000;
+constexpr int automaticRestartDelayMs = 250;
 
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
@@ -28,6 +39,9 @@ juce::String describeExit (const juce::String& reason, bool everReady)
                "Install it, then click here or reopen the editor.";
     if (! everReady && reason.contains ("(exit 3)"))
         return "The editor's web view found no X11 display.";
+    if (reason == "crash loop")
+        return "The editor could not be shown: its web view keeps stopping as it starts.\n"
+               "The audio is not affected. Click to try again.";
     if (reason.startsWith ("unresponsive"))
         return "The editor's web view stopped responding.\nClick to restart it.";
     return "The editor's web view stopped (" + reason + ").\nClick to restart it.";
@@ -134,6 +148,7 @@ void WebBrowserComponent::startHelper()
         juce::MessageManager::callAsync ([weak, reason] { if (weak != nullptr) weak->handleHelperExit (reason); });
     };
 
+    attachEmbed();
     sizeSentToHelper = getPhysicalSize();
     const auto result = helper.start (executable, embed->getHostWindowID(), dataDirectory, std::move (callbacks),
                                       sizeSentToHelper.x, sizeSentToHelper.y);
@@ -157,6 +172,8 @@ void WebBrowserComponent::startHelper()
 
 void WebBrowserComponent::restartHelper()
 {
+    automaticRestartTimes.clear();
+    ++restartGeneration;
     helper.stop (0);
     failPendingEvaluations ("web view restarted");
     startHelper();
@@ -361,7 +378,38 @@ void WebBrowserComponent::handleHelperExit (const juce::String& reason)
 
     if (helper.isRunning())
         return; // already restarted
-    showNotice (describeExit (reason, helperReady), true);
+
+    const bool explained = reason.contains ("(exit 127)") || reason.contains ("(exit 3)") || reason.startsWith ("missing:");
+    if (helperReady || explained || reason.startsWith ("unresponsive"))
+    {
+        showNotice (describeExit (reason, helperReady), true);
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    automaticRestartTimes.erase (std::remove_if (automaticRestartTimes.begin(), automaticRestartTimes.end(),
+                                                 [now] (juce::uint32 t) { return now - t > crashLoopPeriodMs; }),
+                                 automaticRestartTimes.end());
+    if ((int) automaticRestartTimes.size() >= automaticRestartsAllowed)
+    {
+        showNotice (describeExit ("crash loop", false), true);
+        return;
+    }
+
+    automaticRestartTimes.push_back (now);
+    showNotice (describeExit (reason, false), true);
+    juce::WeakReference<WebBrowserComponent> weak (this);
+    const auto generation = restartGeneration;
+    juce::Timer::callAfterDelay (automaticRestartDelayMs, [weak, generation]
+    {
+        // A click in the meantime has restarted it already.
+        if (weak != nullptr && weak->restartGeneration == generation && ! weak->helper.isRunning())
+        {
+            weak->helper.stop (0);
+            weak->failPendingEvaluations ("web view restarted");
+            weak->startHelper();
+        }
+    });
 }
 
 void WebBrowserComponent::failPendingEvaluations (const juce::String& why)
@@ -384,6 +432,9 @@ void WebBrowserComponent::timerCallback()
         handleHelperExit ("unresponsive");
         return;
     }
+    if (now - lastPingMs < pingIntervalMs)
+        return;
+    lastPingMs = now;
     helper.send ("PING", now);
     fitWebView();
 }
@@ -417,20 +468,41 @@ void WebBrowserComponent::fitWebView()
 }
 
 //==============================================================================
+// Hiding an XEmbedComponent leaves its X window mapped, and that window has no background:
+// once the helper's window is gone it keeps the last page's pixels, above anything JUCE
+// paints. Taking the component out of the window is what unmaps it.
+void WebBrowserComponent::detachEmbed()
+{
+    if (embed->getParentComponent() == nullptr)
+        return;
+    // A stuck helper's window is still there: unmap it before the host window goes.
+    embed->removeClient();
+    removeChildComponent (embed.get());
+}
+
+void WebBrowserComponent::attachEmbed()
+{
+    if (embed->getParentComponent() != nullptr)
+        return;
+    addChildComponent (*embed, 0);
+    embed->setBounds (getLocalBounds());
+    embed->setVisible (true);
+}
+
 void WebBrowserComponent::showNotice (const juce::String& text, bool canRestart)
 {
+    detachEmbed();
     notice->text = text;
     notice->canRestart = canRestart;
     notice->setVisible (true);
     notice->toFront (false);
-    embed->setVisible (false);
     notice->repaint();
 }
 
 void WebBrowserComponent::hideNotice()
 {
     notice->setVisible (false);
-    embed->setVisible (true);
+    attachEmbed();
 }
 
 bool WebBrowserComponent::isNoticeShowing() const

@@ -114,6 +114,8 @@ private:
     void invokeNativeFunction (const juce::var& call);
     void showNotice (const juce::String& text, bool canRestart);
     void hideNotice();
+    void attachEmbed();
+    void detachEmbed();
     void failPendingEvaluations (const juce::String& why);
     void timerCallback() override;
     juce::Point<int> getPhysicalSize() const;
@@ -131,7 +133,10 @@ private:
     juce::uint64 helperStarts = 0;
     juce::uint64 nextRequestId = 1;
     juce::uint32 lastPongMs = 0;
+    juce::uint32 lastPingMs = 0;
     juce::uint32 helperStartMs = 0;
+    std::vector<juce::uint32> automaticRestartTimes;
+    juce::uint64 restartGeneration = 0;
     juce::Point<int> sizeSentToHelper;
     std::map<juce::uint64, std::function<void (EvaluationResult)>> pendingEvaluations;
     std::map<juce::uint64, std::function<void (bool)>> pendingSnapshots;

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <functional>
 
@@ -29,6 +30,21 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     }
     XCloseDisplay (display);
     return image;
+}
+
+bool clickScreen (juce::Point<int> where)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor)
+                    && XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime)
+                    && XTestFakeButtonEvent (display, 1, True, CurrentTime)
+                    && XTestFakeButtonEvent (display, 1, False, 50);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return ok;
 }
 
 namespace

@@ -8,6 +8,10 @@ namespace vornel::test
 // included. Invalid when there is no display.
 juce::Image grabScreen (juce::Rectangle<int> area);
 
+/** A click of the first mouse button at a screen point, through the X server's input queue
+    (XTest) as a user's mouse makes it. False when there is no display or no XTest. */
+bool clickScreen (juce::Point<int> where);
+
 /** Where the largest viewable window of a process, named `name`, is on the screen: found by
     the _NET_WM_PID the process set on it, as a window manager would. Empty when there is none
     (yet), or no display. */

@@ -278,6 +278,19 @@ TEST (WebView, AMissingHelperOrRuntimeExplainsItself)
     dir.deleteRecursively();
 }
 
+TEST (WebView, AHelperThatKeepsDyingAsItStartsEndsInACrashLoopNotice)
+{
+    Fixture f (juce::File ("/bin/false"));
+    ASSERT_TRUE (waitUntil ([&] { return f.view->getNoticeText().contains ("could not be shown"); }, 10000)) << f.view->getNoticeText();
+    pump (2000);
+    EXPECT_EQ (f.view->getHelperStarts(), 4u); // the first start and three retries, no more
+    EXPECT_FALSE (f.view->isHelperRunning());
+
+    f.view->restartHelper();
+    ASSERT_TRUE (waitUntil ([&] { return f.view->getHelperStarts() == 8u && f.view->getNoticeText().contains ("could not be shown"); }, 10000))
+        << f.view->getHelperStarts() << ": " << f.view->getNoticeText();
+}
+
 TEST (WebView, ClosingEndsTheHelperAndItsChildrenAndLeaksNoDescriptors)
 {
     // The first open settles one-off descriptors (X connection, JUCE's event loop).
