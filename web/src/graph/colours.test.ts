@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { normaliseBand, type Band } from "../store/bands";
-import { bandBaseColour, bandColour, handleColour, reductionColour, type HandleLook } from "./colours";
+import { bandBaseColour, bandColour, handleColour, parseHex, reductionColour, type HandleLook } from "./colours";
 
 const band = (fields: Record<string, unknown>): Band => normaliseBand(fields);
 const idle: HandleLook = { selected: false, hovered: false, dragged: false, soloed: false, fade: 0 };
@@ -56,5 +56,15 @@ describe("the reduction ramp", () => {
     [-1, [34, 197, 94]],
   ])("at %s", (ratio, rgb) => {
     reductionColour(ratio).forEach((v, i) => expect(v).toBeCloseTo(rgb[i], 6));
+  });
+});
+
+describe("hex colours", () => {
+  it.each([
+    ["#00C8E8", [0, 200, 232]],
+    ["#cbd5e1", [203, 213, 225]],
+    ["#fff", [255, 255, 255]],
+  ])("%s is rgb %j", (hex, rgb) => {
+    expect(parseHex(hex)).toEqual(rgb);
   });
 });

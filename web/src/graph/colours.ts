@@ -19,6 +19,9 @@ export const ID_COLOURS = ["#00C8E8", "#7DD957", "#C084FC", "#F8C24E", "#F87171"
 
 export const ROUTING_COLOURS: Partial<Record<Routing, string>> = { Left: "#22C55E", Right: "#F87171", Mid: "#C084FC", Side: "#F59E0B" };
 
+/** The analyser's routed pre-EQ ghost, by the selected band's channel. */
+export const ROUTED_GHOST_COLOURS: Record<Exclude<Routing, "Stereo">, string> = { Mid: "#a78bfa", Side: "#f59e0b", Left: "#22c55e", Right: "#ef4444" };
+
 export const ROUTING_TAGS: Partial<Record<Routing, string>> = { Left: "L", Right: "R", Mid: "MID", Side: "SIDE" };
 
 export const isRouted = (band: Band): boolean => band.routing !== "Stereo";

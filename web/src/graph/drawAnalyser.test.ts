@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createAnalyserScratch, drawAnalyser, fillAlpha, glowStrokeAlpha, hexToRgb, strokeAlpha, type AnalyserScene } from "./drawAnalyser";
+import { createAnalyserScratch, drawAnalyser, fillAlpha, glowStrokeAlpha, strokeAlpha, type AnalyserScene } from "./drawAnalyser";
 
 interface Op {
   op: "fill" | "stroke" | "clearRect";
@@ -63,14 +63,6 @@ describe("trace opacities", () => {
   it("caps the macOS glow line at 0.32", () => {
     expect(glowStrokeAlpha(0.46 * 1.02)).toBeCloseTo(0.131376, 6);
     expect(glowStrokeAlpha(2)).toBe(0.32);
-  });
-
-  it.each([
-    ["#00C8E8", [0, 200, 232]],
-    ["#cbd5e1", [203, 213, 225]],
-    ["#fff", [255, 255, 255]],
-  ])("%s is rgb %j", (hex, rgb) => {
-    expect(hexToRgb(hex)).toEqual(rgb);
   });
 });
 

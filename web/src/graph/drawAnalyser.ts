@@ -5,10 +5,7 @@
 import { buildTracePath, createTracePath, traceOnto, type TracePath } from "./analyserPath";
 import { hasSignal } from "./analyserSmoothing";
 import type { RoutedGhost } from "./analyserLoop";
-
-export const LIVE_COLOUR = "#00C8E8";
-export const PRE_GHOST_COLOUR = "#cbd5e1";
-export const ROUTED_GHOST_COLOURS: Record<RoutedGhost, string> = { Mid: "#a78bfa", Side: "#f59e0b", Left: "#22c55e", Right: "#ef4444" };
+import { CURVE_COLOUR, PRE_GHOST_COLOUR, ROUTED_GHOST_COLOURS, parseHex } from "./colours";
 
 export const ANALYSER_TOOLTIP =
   "Live spectrum analyzer: post-EQ (cyan) and pre-EQ ghost (slate). Visual dB scale: -30 (bottom) to +30 (top). This is not the -60..0 dB output meter.";
@@ -20,7 +17,7 @@ export interface TraceStyle {
   glow: boolean;
 }
 
-export const LIVE_STYLE: TraceStyle = { colour: LIVE_COLOUR, opacity: 0.46 * 1.02, lineWidth: 1.85, glow: true };
+export const LIVE_STYLE: TraceStyle = { colour: CURVE_COLOUR, opacity: 0.46 * 1.02, lineWidth: 1.85, glow: true };
 export const PRE_GHOST_STYLE: TraceStyle = { colour: PRE_GHOST_COLOUR, opacity: 0.46 * 0.22, lineWidth: 0.92, glow: false };
 
 const ROUTED_GHOST_STYLES = Object.fromEntries(
@@ -71,15 +68,8 @@ export function createAnalyserScratch(): AnalyserScratch {
   return { live: createTracePath(), ghost: createTracePath(), gradients: new Map() };
 }
 
-export function hexToRgb(hex: string): [number, number, number] {
-  const h = hex.replace("#", "");
-  const full = h.length === 3 ? [...h].map((c) => c + c).join("") : h;
-  const n = parseInt(full, 16);
-  return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
-}
-
 const rgba = (hex: string, alpha: number) => {
-  const [r, g, b] = hexToRgb(hex);
+  const [r, g, b] = parseHex(hex);
   return `rgba(${r}, ${g}, ${b}, ${alpha})`;
 };
 
