@@ -95,10 +95,8 @@ TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
     auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    const std::pair<const char*, const char*> bell[] = { { "band5_type", "2" }, { "band5_routing", "0" }, { "band5_freq", "1000" },
-                                                          { "band5_gain", "9" }, { "band5_q", "1.5" },   { "band5_bypass", "0" } };
-    for (const auto& [id, value] : bell)
-        ASSERT_TRUE (vornel::host::setParameterFromText (*plugin, id, value, error)) << error;
+    const auto bellError = setHostedBell (*plugin, "1000");
+    ASSERT_TRUE (bellError.isEmpty()) << bellError;
 
     HostAudio audio (*plugin);
     std::set<pid_t> everyHelper;

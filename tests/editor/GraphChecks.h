@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/host/PluginHost.h"
+
 // What the graph tests on screen share: their audio, waiting for a painted graph, and what a
 // picture of the EQ graph must show.
 #include "tests/editor/EditorTestHelpers.h"
@@ -23,6 +25,19 @@ inline juce::AudioBuffer<float> pinkNoise()
     noise.levelDb = -18.0; // RMS, a realistic mix level
     noise.seed = 7;
     return vornel::host::generateSignal (noise);
+}
+
+// Band 5 of a hosted plug-in becomes a Stereo +9 dB bell of q 1.5; every other band stays
+// parked, as a new instance has them. The empty text on success, else the failure.
+inline juce::String setHostedBell (juce::AudioPluginInstance& plugin, const char* hz)
+{
+    const std::pair<const char*, const char*> bell[] = { { "band5_type", "2" }, { "band5_routing", "0" }, { "band5_freq", hz },
+                                                          { "band5_gain", "9" }, { "band5_q", "1.5" },   { "band5_bypass", "0" } };
+    juce::String error;
+    for (const auto& [id, value] : bell)
+        if (! vornel::host::setParameterFromText (plugin, id, value, error))
+            return error.isEmpty() ? juce::String ("could not set ") + id : error;
+    return {};
 }
 
 inline juce::String describe (const graph::CurveTrace& c)

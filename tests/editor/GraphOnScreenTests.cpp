@@ -15,11 +15,8 @@ TEST (GraphOnScreen, TheHostedPluginDrawsItsCurveAndTheAnalyserOfLiveAudio)
     auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    // Band 5 becomes a Stereo bell; every other band stays parked, as a new instance has them.
-    const std::pair<const char*, const char*> bell[] = { { "band5_type", "2" }, { "band5_routing", "0" }, { "band5_freq", "1000" },
-                                                          { "band5_gain", "9" }, { "band5_q", "1.5" },   { "band5_bypass", "0" } };
-    for (const auto& [id, value] : bell)
-        ASSERT_TRUE (vornel::host::setParameterFromText (*plugin, id, value, error)) << error;
+    const auto bellError = setHostedBell (*plugin, "1000");
+    ASSERT_TRUE (bellError.isEmpty()) << bellError;
 
     std::set<pid_t> helpers;
     {
