@@ -174,6 +174,11 @@ void WebBrowserComponent::restartHelper()
 {
     automaticRestartTimes.clear();
     ++restartGeneration;
+    relaunchHelper();
+}
+
+void WebBrowserComponent::relaunchHelper()
+{
     helper.stop (0);
     failPendingEvaluations ("web view restarted");
     startHelper();
@@ -404,11 +409,7 @@ void WebBrowserComponent::handleHelperExit (const juce::String& reason)
     {
         // A click in the meantime has restarted it already.
         if (weak != nullptr && weak->restartGeneration == generation && ! weak->helper.isRunning())
-        {
-            weak->helper.stop (0);
-            weak->failPendingEvaluations ("web view restarted");
-            weak->startHelper();
-        }
+            weak->relaunchHelper();
     });
 }
 

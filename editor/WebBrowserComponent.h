@@ -108,6 +108,8 @@ private:
     class Notice;
 
     void startHelper();
+    // A new helper in place of the old one, without touching the automatic-restart allowance.
+    void relaunchHelper();
     void handleHelperMessage (const platform::HelperMessage& message);
     void handleHelperExit (const juce::String& reason);
     void handlePageMessage (const juce::String& json);
