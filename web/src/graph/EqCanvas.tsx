@@ -7,7 +7,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { addTelemetryListener } from "../bridge/sync";
 import { isMacPlatform, NATIVE_VISUAL_TICK_EVENT } from "../frame/platform";
 import { SPECTRUM_WAKE_EVENT } from "./spectrum";
-import { backingSize, VIEWPORT_SCALE_EVENT } from "../frame/viewport";
+import { backingSize, viewportScale, VIEWPORT_SCALE_EVENT } from "../frame/viewport";
 import { engineStats, engineStatsView, pageState } from "../store/store";
 import { BandCurveCache, CompositeCurve } from "./curves";
 import { drawEq } from "./drawEq";
@@ -115,6 +115,7 @@ class EqCanvasController {
         width,
         height,
         pixelRatio,
+        viewportScale: viewportScale(),
         bands: view.bands,
         globalBypass: view.globalBypass,
         gainScale: view.gainScale,

@@ -10,12 +10,12 @@ export function drawEq(ctx: CanvasRenderingContext2D, scene: EqScene): void {
   const { width, height, pixelRatio } = scene;
   ctx.clearRect(0, 0, width, height);
   drawGrid(ctx, width, height, pixelRatio);
-  drawGainLabels(ctx, width, height, scene.handleDragged);
+  drawGainLabels(ctx, width, height, scene.handleDragged, scene.labelZoom);
   drawZeroLine(ctx, width, height, pixelRatio);
-  if (scene.solo) drawSoloRegion(ctx, scene.solo, width, height);
+  if (scene.solo) drawSoloRegion(ctx, scene.solo, width, height, scene.labelZoom);
   drawBandShapes(ctx, scene);
   drawComposite(ctx, scene);
   drawCrosshair(ctx, scene);
   drawHandles(ctx, scene);
-  drawAxisStrip(ctx, width, height, pixelRatio);
+  drawAxisStrip(ctx, width, height, pixelRatio, scene.labelZoom);
 }

@@ -7,8 +7,9 @@ import { CURVE_COLOUR, GRID_COLOUR, SOLO_SHADE_COLOUR, ZERO_LINE_COLOUR } from "
 import { AXIS_LABELS, AXIS_STRIP_HEIGHT, crisp, gainLabelY, GAIN_LABELS, GRID_FREQUENCIES, GRID_GAINS } from "./eqGeometry";
 import type { SoloRegion } from "./eqScene";
 
-export const LABEL_FONT = 'bold 10px "DejaVu Sans", system-ui, sans-serif';
-export const AXIS_FONT = 'bold 10.5px "DejaVu Sans", system-ui, sans-serif';
+const FONT_FAMILY = '"DejaVu Sans", system-ui, sans-serif';
+export const labelFont = (zoom = 1): string => `bold ${10 * zoom}px ${FONT_FAMILY}`;
+export const axisFont = (zoom = 1): string => `bold ${10.5 * zoom}px ${FONT_FAMILY}`;
 
 type Ctx = CanvasRenderingContext2D;
 
@@ -44,19 +45,21 @@ export function drawGrid(ctx: Ctx, width: number, height: number, pixelRatio: nu
 }
 
 /** The dB scale at the right edge, brighter while a handle is being dragged. */
-export function drawGainLabels(ctx: Ctx, width: number, height: number, bright: boolean): void {
-  ctx.font = LABEL_FONT;
+export function drawGainLabels(ctx: Ctx, width: number, height: number, bright: boolean, zoom = 1): void {
+  ctx.font = labelFont(zoom);
   ctx.textBaseline = "middle";
   ctx.textAlign = "right";
+  const half = 7.5 * zoom;
   for (const [db, text] of GAIN_LABELS) {
-    const y = gainLabelY(db, height);
-    const w = ctx.measureText(text).width + 10;
+    // Grown pills must still clear the top edge and the axis strip.
+    const y = Math.max(half + 2.5, Math.min(gainLabelY(db, height), height - AXIS_STRIP_HEIGHT - half));
+    const w = ctx.measureText(text).width + 10 * zoom;
     const right = width - 6;
-    roundedRect(ctx, right - w, y - 7.5, w, 15, 7.5);
+    roundedRect(ctx, right - w, y - half, w, 2 * half, half);
     ctx.fillStyle = bright ? "rgba(12, 20, 30, 0.92)" : "rgba(8, 12, 18, 0.72)";
     ctx.fill();
     ctx.fillStyle = bright ? "rgba(226, 232, 240, 0.98)" : db === 0 ? "rgba(148, 163, 184, 0.9)" : "rgba(125, 137, 150, 0.82)";
-    ctx.fillText(text, right - 5, y + 0.5);
+    ctx.fillText(text, right - 5 * zoom, y + 0.5);
   }
 }
 
@@ -72,7 +75,7 @@ export function drawZeroLine(ctx: Ctx, width: number, height: number, pixelRatio
 }
 
 /** Darkens what a soloed band leaves out and marks its -3 dB edges. */
-export function drawSoloRegion(ctx: Ctx, solo: SoloRegion, width: number, height: number): void {
+export function drawSoloRegion(ctx: Ctx, solo: SoloRegion, width: number, height: number, zoom = 1): void {
   const x0 = freqToX(solo.low, width);
   const x1 = freqToX(solo.high, width);
   ctx.fillStyle = SOLO_SHADE_COLOUR;
@@ -96,12 +99,13 @@ export function drawSoloRegion(ctx: Ctx, solo: SoloRegion, width: number, height
   ctx.stroke();
   ctx.setLineDash([]);
 
-  ctx.font = LABEL_FONT;
+  ctx.font = labelFont(zoom);
   ctx.textBaseline = "middle";
   const centre = freqToX(solo.freq, width);
-  const pillW = ctx.measureText(solo.label).width + 16;
+  const pillW = ctx.measureText(solo.label).width + 16 * zoom;
+  const pillH = 18 * zoom;
   const pillX = Math.min(width - pillW - 4, Math.max(4, centre - pillW / 2));
-  roundedRect(ctx, pillX, 8, pillW, 18, 9);
+  roundedRect(ctx, pillX, 8, pillW, pillH, pillH / 2);
   ctx.fillStyle = "rgba(4, 20, 28, 0.88)";
   ctx.fill();
   ctx.strokeStyle = CURVE_COLOUR;
@@ -109,19 +113,20 @@ export function drawSoloRegion(ctx: Ctx, solo: SoloRegion, width: number, height
   ctx.stroke();
   ctx.fillStyle = "#DFFBFF";
   ctx.textAlign = "center";
-  ctx.fillText(solo.label, pillX + pillW / 2, 17.5);
+  ctx.fillText(solo.label, pillX + pillW / 2, 8 + pillH / 2 + 0.5);
 
   if (x1 - x0 > 70) {
     ctx.fillStyle = "rgba(0, 200, 232, 0.85)";
     ctx.textAlign = "left";
-    ctx.fillText(solo.lowLabel, x0 + 5, 38);
+    const labelY = 8 + pillH + 12 * zoom;
+    ctx.fillText(solo.lowLabel, x0 + 5, labelY);
     ctx.textAlign = "right";
-    ctx.fillText(solo.highLabel, x1 - 5, 38);
+    ctx.fillText(solo.highLabel, x1 - 5, labelY);
   }
 }
 
 /** The opaque frequency strip, drawn last so no curve ever runs over its labels. */
-export function drawAxisStrip(ctx: Ctx, width: number, height: number, pixelRatio: number): void {
+export function drawAxisStrip(ctx: Ctx, width: number, height: number, pixelRatio: number, zoom = 1): void {
   const top = height - AXIS_STRIP_HEIGHT;
   const fill = ctx.createLinearGradient(0, top, 0, height);
   fill.addColorStop(0, "#0b121a");
@@ -143,7 +148,7 @@ export function drawAxisStrip(ctx: Ctx, width: number, height: number, pixelRati
   ctx.setLineDash([]);
   ctx.stroke();
 
-  ctx.font = AXIS_FONT;
+  ctx.font = axisFont(zoom);
   ctx.textBaseline = "middle";
   ctx.fillStyle = "#8592a0";
   const y = top + AXIS_STRIP_HEIGHT / 2 + 1;

@@ -101,6 +101,17 @@ export function departureRuns(ys: ArrayLike<number>, count: number, zeroY: numbe
 
 export const OVERLAP_DISTANCE = 22;
 
+/** Smallest size, in the window's own pixels, at which the graph's labels stay readable. */
+export const MIN_LABEL_SCREEN_PX = 8;
+
+/**
+ * How much the graph's 10 px labels grow so that a small editor window (the page scaled to
+ * 0.5 of its design size, say) does not shrink them below legibility. 1 at larger sizes.
+ */
+export function labelZoom(viewportScale: number): number {
+  return Number.isFinite(viewportScale) && viewportScale > 0 ? Math.max(1, MIN_LABEL_SCREEN_PX / (10 * viewportScale)) : 1;
+}
+
 /** How many handles (itself included) sit within the overlap distance of handle `index`. */
 export function overlapCount(points: ReadonlyArray<{ x: number; y: number }>, index: number, distance = OVERLAP_DISTANCE): number {
   const p = points[index];

@@ -7,7 +7,7 @@ import type { BandSoloMode } from "../store/state";
 import { freqToX, gainToY } from "./axes";
 import { bandBaseColour, DYNAMIC_BOOST_COLOUR, DYNAMIC_CUT_COLOUR, handleColour, isRouted, ROUTING_TAGS, type Rgb } from "./colours";
 import { curveSteps, type BandCurveCache, type CompositeCurve, type SampledCurve } from "./curves";
-import { formatSoloFrequency, overlapCount, OVERLAP_DISTANCE, reductionRatio, soloEdges } from "./eqGeometry";
+import { formatSoloFrequency, labelZoom, overlapCount, OVERLAP_DISTANCE, reductionRatio, soloEdges } from "./eqGeometry";
 import { targetRadius, type HandleAnimator, type HandleTarget } from "./handleMotion";
 import type { ModelContext } from "./response";
 
@@ -31,6 +31,8 @@ export interface EqSceneInput {
   height: number;
   /** Backing pixels per layout pixel. */
   pixelRatio: number;
+  /** How far the frame scales the page into the window (1 when not given). */
+  viewportScale?: number;
   /** The current instance's active bands, bypassed ones included. */
   bands: readonly Band[];
   globalBypass: boolean;
@@ -99,6 +101,8 @@ export interface EqScene {
   width: number;
   height: number;
   pixelRatio: number;
+  /** Growth of the text labels in a small window (see labelZoom). */
+  labelZoom: number;
   time: number;
   composite: SampledCurve;
   compositeFill: boolean;
@@ -239,6 +243,7 @@ export function buildEqScene(input: EqSceneInput, caches: SceneCaches, motion: H
     width,
     height,
     pixelRatio: input.pixelRatio,
+    labelZoom: labelZoom(input.viewportScale ?? 1),
     time: input.time,
     composite,
     compositeFill,

@@ -163,6 +163,7 @@ describe("the EQ canvas draws the model's curve", () => {
   it.each([
     { width: 1540, height: 900 },
     { width: 1078, height: 630 },
+    { width: 770, height: 450 },
   ])("at $width x $height, where the response model puts it", async (viewport) => {
     await withEditor(viewport, MIX, {}, async ({ page }) => {
       const before = await drawCount(page);
