@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { departureRuns, departureSpan, formatSoloFrequency, gainLabelY, overlapCount, reductionRatio, soloEdges, tagLeft } from "./eqGeometry";
+import { departureRuns, departureSpan, formatSoloFrequency, gainLabelY, labelZoom, overlapCount, reductionRatio, soloEdges, tagLeft } from "./eqGeometry";
 
 describe("solo edges", () => {
   // The -3 dB edges of a bell are geometric about its centre and f / q apart.
@@ -44,6 +44,22 @@ describe("solo frequency text", () => {
     [19999, "20 kHz"],
   ])("%s Hz reads %s", (hz, text) => {
     expect(formatSoloFrequency(hz)).toBe(text);
+  });
+});
+
+describe("label growth in small windows", () => {
+  // A 10 px label shown at scale s is 10 s window pixels; below 8 it grows to 8 / s design px.
+  it.each([
+    [1, 1],
+    [0.85, 1],
+    [0.8, 1],
+    [0.7, 8 / 7],
+    [0.5, 1.6],
+    [0.45, 8 / 4.5],
+    [0, 1],
+    [NaN, 1],
+  ])("at scale %s the labels grow by %s", (scale, zoom) => {
+    expect(labelZoom(scale)).toBeCloseTo(zoom, 9);
   });
 });
 
