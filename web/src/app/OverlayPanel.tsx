@@ -3,7 +3,7 @@
 // labels do, so the page stays readable when the whole editor is scaled down.
 
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { VIEWPORT_SCALE_EVENT, viewportScale } from "../frame/viewport";
 import { labelZoom } from "../graph/eqGeometry";
 
@@ -36,7 +36,7 @@ export function OverlayPanel({ title, caption, testId, onClose, onEscape, class:
   const handlers = useRef({ onClose, onEscape });
   handlers.current = { onClose, onEscape };
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       // The panel is modal over the stage: the graph's own Escape handling must not also run.
@@ -45,8 +45,10 @@ export function OverlayPanel({ title, caption, testId, onClose, onEscape, class:
       if (handlers.current.onEscape?.()) return;
       handlers.current.onClose();
     };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
+    // On the document, so that a menu opened over the panel (listening on the window, which
+    // the key reaches first) can take Escape for itself.
+    document.addEventListener("keydown", onKey, true);
+    return () => document.removeEventListener("keydown", onKey, true);
   }, []);
 
   return (

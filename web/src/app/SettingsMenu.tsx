@@ -2,7 +2,7 @@
 // menu is a list of sections built from data, so further entries are one more line each.
 
 import { signal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { MidiLearnPage } from "../editing/MidiLearnPage";
 import { useTextZoom } from "./OverlayPanel";
 import "./settings.css";
@@ -52,13 +52,15 @@ export function SettingsMenu() {
   const root = useRef<HTMLDivElement>(null);
   const zoom = useTextZoom();
 
-  useEffect(() => {
+  // Installed as the menu is committed, so a key pressed right after opening already closes it.
+  useLayoutEffect(() => {
     if (!open) return;
     const onPointer = (e: PointerEvent) => {
       if (!root.current?.contains(e.target as Node)) settingsMenuOpen.value = false;
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
+      // Escape closes the menu only, not a page open beneath it.
       e.stopPropagation();
       settingsMenuOpen.value = false;
     };

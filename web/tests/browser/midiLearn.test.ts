@@ -242,3 +242,29 @@ describe("the smallest editor window", () => {
     });
   });
 });
+
+describe("the settings menu", () => {
+  it("closes on Escape or a click elsewhere, and Escape over an open page closes the menu alone", async () => {
+    await withPage({}, async (session) => {
+      const { page } = session;
+      const menuCount = () => page.getByTestId("settings-menu").count();
+      await page.getByTestId("settings-button").click();
+      expect(await menuCount()).toBe(1);
+      await page.keyboard.press("Escape");
+      await expect.poll(menuCount).toBe(0);
+
+      await page.getByTestId("settings-button").click();
+      await page.getByTestId("eq-stage").click({ position: { x: 40, y: 40 } });
+      await expect.poll(menuCount).toBe(0);
+
+      await openMidiPage(session);
+      await page.getByTestId("midi-learn-band5-q").click();
+      await page.getByTestId("settings-button").click();
+      await page.keyboard.press("Escape");
+      await expect.poll(menuCount).toBe(0);
+      expect(await page.getByTestId("midi-learn-page").count()).toBe(1);
+      expect(await notice(session)).toBe("Move a hardware control");
+      expect(await midiCalls(session)).toEqual([["startMidiLearn", "band5_q"]]);
+    });
+  });
+});
