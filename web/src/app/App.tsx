@@ -8,6 +8,7 @@ import { EqCanvas } from "../graph/EqCanvas";
 import { BandStrip } from "./BandStrip";
 import { AnalyserCanvas } from "../graph/AnalyserCanvas";
 import { OutputMeter } from "../graph/Meter";
+import { SettingsMenu, SettingsPanel } from "./SettingsMenu";
 import "./app.css";
 
 function OutputGainField({ value }: { value: number }) {
@@ -87,6 +88,7 @@ function Header() {
         </select>
       </label>
       <OutputGainField value={s.outputGain} />
+      <SettingsMenu />
     </header>
   );
 }
@@ -140,6 +142,7 @@ export function App() {
           <section class="stage" data-testid="eq-stage" aria-label="Equaliser graph">
             <EqCanvas />
             <AnalyserCanvas />
+            <SettingsPanel />
           </section>
           <BandStrip />
         </div>
