@@ -67,7 +67,12 @@ struct HostedSession
     }
     bool on (const char* id) { return param (id).getValue() >= 0.5f; }
 
-    void shoot (const char* name) { savePng (grabScreen (area()()), artefacts().getChildFile (juce::String ("band-edit-") + name + ".png")); }
+    // A moment first, so that the screen has caught up with the page's last change.
+    void shoot (const char* name)
+    {
+        pump (250);
+        savePng (grabScreen (area()()), artefacts().getChildFile (juce::String ("band-edit-") + name + ".png"));
+    }
 
     ~HostedSession()
     {
@@ -113,5 +118,79 @@ TEST (BandEditingOnScreen, TheLayoutProbePlacesThePagesControlsOnTheScreen)
     ASSERT_FALSE (s.on ("band5_bypass"));
     ASSERT_TRUE (clickElement (s.probe, "band-5-toggle"));
     EXPECT_TRUE (waitUntil ([&] { return s.on ("band5_bypass"); }, 5000)) << s.probe.describe();
+    EXPECT_TRUE (s.audio->flowing());
+}
+
+namespace
+{
+// The MIDI Learn page's notice reads `text` (in part).
+::testing::AssertionResult noticeReads (PageProbe& probe, const juce::String& text, int timeoutMs = 5000)
+{
+    if (probe.await ([&] (const PageLayout& l) { auto* n = l.find ("midi-learn-notice"); return n != nullptr && n->text.contains (text); }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    const auto* n = probe.layout().find ("midi-learn-notice");
+    return ::testing::AssertionFailure() << "the notice reads \"" << (n != nullptr ? n->text : juce::String ("(none)")) << "\", not \"" << text << "\"";
+}
+
+// Arms learning from the page, then turns a hardware control (controller `cc`) until the page
+// says the parameter was bound: the page's call and the controller race each other, so the
+// controller is turned again, at the same value, until the binding took.
+::testing::AssertionResult learn (HostedSession& s, const char* button, int cc, int value)
+{
+    if (auto clicked = clickElement (s.probe, button); ! clicked)
+        return clicked;
+    if (auto listening = noticeReads (s.probe, "Move a hardware control"); ! listening)
+        return listening;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        s.audio->midiIn.controlChange (1 + attempt % 16, cc, value);
+        if (noticeReads (s.probe, "mapped", 500))
+            return ::testing::AssertionSuccess();
+    }
+    return noticeReads (s.probe, "mapped", 0);
+}
+
+// The parameter stands at controller value v of 127, as the host sees it.
+bool followsController (HostedSession& s, const char* id, int v)
+{
+    return waitUntil ([&] { return std::abs (s.param (id).getValue() - (float) v / 127.0f) < 1.0e-5f; }, 3000);
+}
+} // namespace
+
+// A controller learned from the page's MIDI Learn page moves its parameter, as the host sees
+// it, until the page clears every mapping.
+TEST (BandEditingOnScreen, MidiLearnFromThePageAndClearingAllMappings)
+{
+    HostedSession s;
+    ASSERT_TRUE (s.open ("1000"));
+    ASSERT_TRUE (clickElement (s.probe, "settings-button"));
+    ASSERT_TRUE (clickElement (s.probe, "settings-midi-control"));
+    ASSERT_TRUE (awaitElement (s.probe, "midi-learn-page"));
+
+    auto& gain = s.param ("band3_gain");
+    const auto gainBefore = gain.getValue();
+    ASSERT_TRUE (learn (s, "midi-learn-band3-gain", 20, 10));
+    s.shoot ("midi-learned");
+    // The control change that made the binding did not move the parameter.
+    pump (200);
+    EXPECT_EQ (gain.getValue(), gainBefore);
+
+    s.audio->midiIn.controlChange (1, 20, 100);
+    EXPECT_TRUE (followsController (s, "band3_gain", 100)) << gain.getValue();
+    s.audio->midiIn.controlChange (5, 20, 27); // any channel
+    EXPECT_TRUE (followsController (s, "band3_gain", 27)) << gain.getValue();
+
+    ASSERT_TRUE (clickElement (s.probe, "midi-clear-all"));
+    ASSERT_TRUE (clickElement (s.probe, "midi-clear-confirm"));
+    EXPECT_TRUE (noticeReads (s.probe, "1 MIDI mapping cleared"));
+    s.shoot ("midi-cleared");
+
+    // Controller 20 again, then a newly learned controller behind it in the same stream: once
+    // the second has moved its parameter, the first has been through the plug-in too.
+    ASSERT_TRUE (learn (s, "midi-learn-band3-freq", 21, 5));
+    s.audio->midiIn.controlChange (1, 20, 90);
+    s.audio->midiIn.controlChange (1, 21, 64);
+    EXPECT_TRUE (followsController (s, "band3_freq", 64));
+    EXPECT_TRUE (followsController (s, "band3_gain", 27)) << "a cleared controller still moves band3_gain: " << gain.getValue();
     EXPECT_TRUE (s.audio->flowing());
 }

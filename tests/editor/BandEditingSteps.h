@@ -73,6 +73,17 @@ inline bool onlyGraphUnder (const PageProbe& probe, juce::Point<int> point)
     return true;
 }
 
+// The first of the frequencies at which a point `db` high on the graph is free of controls.
+inline std::optional<juce::Point<int>> freeSpotOnGraph (PageProbe& probe, const ScreenAxes& axes, std::initializer_list<double> hzChoices, double db)
+{
+    if (! probe.refresh())
+        return {};
+    for (double hz : hzChoices)
+        if (const juce::Point<int> p (axes.xAt (hz), axes.yAt (db)); onlyGraphUnder (probe, p))
+            return p;
+    return {};
+}
+
 inline ::testing::AssertionResult clickElement (PageProbe& probe, const juce::String& id, int button = 1)
 {
     const auto centre = probe.centreOf (id);

@@ -10,6 +10,7 @@
 #include "tests/native/TestHelpers.h"
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,5 +248,37 @@ inline std::set<pid_t> helpersOf (pid_t app)
             helpers.insert (pid);
     }
     return helpers;
+}
+
+// The app's one web view helper, or -1 when it has none or several.
+inline pid_t onlyHelperOf (pid_t app)
+{
+    const auto helpers = helpersOf (app);
+    return helpers.size() == 1 ? *helpers.begin() : -1;
+}
+
+// The close button of the app's window: JUCE draws the title bar itself when no window
+// manager decorates the window, with the close button's red cross at its right end.
+inline std::optional<juce::Point<int>> closeButtonOf (juce::Rectangle<int> window)
+{
+    const auto strip = window.withHeight (40).withLeft (window.getRight() - 120);
+    const auto shot = grabScreen (strip);
+    if (! shot.isValid())
+        return {};
+    juce::int64 sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            if (c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90)
+            {
+                sx += x;
+                sy += y;
+                ++n;
+            }
+        }
+    if (n < 10)
+        return {};
+    return strip.getPosition() + juce::Point<int> ((int) (sx / n), (int) (sy / n));
 }
 } // namespace vornel::test

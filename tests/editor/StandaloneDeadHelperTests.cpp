@@ -7,12 +7,6 @@ using namespace vornel::test;
 
 namespace
 {
-pid_t onlyHelperOf (const AppProcess& app)
-{
-    const auto helpers = helpersOf (app.getPid());
-    return helpers.size() == 1 ? *helpers.begin() : -1;
-}
-
 // The app's page, painted whole with the saved bell; the window area when it is.
 ::testing::AssertionResult awaitPage (AppProcess& app, const StandaloneHome& home, int run, juce::Image& shot, graph::CurveTrace& curve)
 {
@@ -22,30 +16,6 @@ pid_t onlyHelperOf (const AppProcess& app)
                                          << home.outputOf (run).loadFileAsString();
 }
 
-// The close button of the app's window: JUCE draws the title bar itself when no window
-// manager decorates the window, with the close button's red cross at its right end.
-std::optional<juce::Point<int>> closeButtonOf (juce::Rectangle<int> window)
-{
-    const auto strip = window.withHeight (40).withLeft (window.getRight() - 120);
-    const auto shot = grabScreen (strip);
-    if (! shot.isValid())
-        return {};
-    juce::int64 sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < shot.getHeight(); ++y)
-        for (int x = 0; x < shot.getWidth(); ++x)
-        {
-            const auto c = shot.getPixelAt (x, y);
-            if (c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90)
-            {
-                sx += x;
-                sy += y;
-                ++n;
-            }
-        }
-    if (n < 10)
-        return {};
-    return strip.getPosition() + juce::Point<int> ((int) (sx / n), (int) (sy / n));
-}
 } // namespace
 
 TEST (DeadHelperOnScreen, TheStandaloneAppShowsTheNoticeAndComesBackOnAClick)
@@ -63,7 +33,7 @@ TEST (DeadHelperOnScreen, TheStandaloneAppShowsTheNoticeAndComesBackOnAClick)
     EXPECT_TRUE (home.input().readSince (home.input().mark()));
 
     // The page's own region: where the helper's window sits inside the app's window.
-    const auto killed = onlyHelperOf (*app);
+    const auto killed = onlyHelperOf (app->getPid());
     ASSERT_GT (killed, 0);
     HelperTreeGuard firstGuard (helperTree (killed));
     const auto embedded = findEmbeddedWindowOfProcess (killed);
@@ -89,7 +59,7 @@ TEST (DeadHelperOnScreen, TheStandaloneAppShowsTheNoticeAndComesBackOnAClick)
     EXPECT_TRUE (pollScreen (regionArea, [&] (const juce::Image& s) { return showsWholeGraph (s, curve); }, back, 30000)) << describe (curve);
     savePng (back, shotFile ("restarted"));
     expectBellCurve (curve, 250.0, back.getWidth());
-    const auto restarted = onlyHelperOf (*app);
+    const auto restarted = onlyHelperOf (app->getPid());
     ASSERT_GT (restarted, 0);
     EXPECT_NE (restarted, killed);
     HelperTreeGuard secondGuard (helperTree (restarted));
@@ -132,7 +102,7 @@ TEST (DeadHelperOnScreen, QuittingTheStandaloneAppLeavesNoHelperProcessOrWindow)
         juce::Image shot;
         graph::CurveTrace curve;
         ASSERT_TRUE (awaitPage (*app, home, run, shot, curve));
-        const auto helper = onlyHelperOf (*app);
+        const auto helper = onlyHelperOf (app->getPid());
         ASSERT_GT (helper, 0);
         const auto tree = helperTree (helper);
         HelperTreeGuard guard (tree);
