@@ -167,9 +167,19 @@ function Panel({ band, anchor }: { band: Band; anchor: { x: number; y: number } 
     </button>
   );
 
+  // Arrow keys walk the menu's enabled buttons, tabs included, wrapping at the ends.
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    e.preventDefault();
+    const buttons = Array.from(root.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? []);
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    const next = at < 0 ? (e.key === "ArrowDown" ? 0 : buttons.length - 1) : (at + (e.key === "ArrowDown" ? 1 : -1) + buttons.length) % buttons.length;
+    buttons[next]?.focus();
+  };
+
   const detail = `${displayText("freq", band.freq)} · ${cut ? band.slope : displayText("gain", band.gain)} · ${band.routing}`;
   return (
-    <div ref={root} class="band-menu" data-testid="band-context-menu" data-band-id={band.id} data-eq-control-surface role="dialog" aria-label={`Band ${band.id} menu`} tabIndex={-1} style={{ width: `${CONTEXT_MENU_WIDTH}px`, visibility: "hidden", "--band": bandColour(band) }}>
+    <div ref={root} class="band-menu" data-testid="band-context-menu" data-band-id={band.id} data-eq-control-surface role="dialog" aria-label={`Band ${band.id} menu`} tabIndex={-1} onKeyDown={onKeyDown} style={{ width: `${CONTEXT_MENU_WIDTH}px`, visibility: "hidden", "--band": bandColour(band) }}>
       <div class="band-menu-head">
         <span class="band-menu-swatch" aria-hidden="true" />
         <div class="band-menu-titles">

@@ -12,7 +12,7 @@ import { displayText } from "../controls/numeric";
 import { bandColour } from "../graph/colours";
 import { lowerPanelsFaded } from "./ui";
 import { selectBand } from "./actions";
-import { applyChoice, dynamicOnChange, fieldSession, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, typeButtonText } from "./bandEdit";
+import { applyChoice, dynamicOnChange, dynEqFace, fieldSession, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, typeButtonText } from "./bandEdit";
 import { PowerIcon } from "./icons";
 
 export const DOCK_TYPE_ORDER: readonly BandType[] = ["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
@@ -23,14 +23,6 @@ export const DOCK_KNOBS: Record<"freq" | "gain" | "width", KnobSpec & { size: nu
   gain: { min: -30, max: 30, sensitivity: 0.68, size: 62 },
   width: { min: 0.025, max: 40, log: true, sensitivity: 0.68, defaultValue: 0.025, size: 54 },
 };
-
-/** The Dyn EQ button's caption and tooltip for the selected band (or none). */
-export function dynEqFace(band: Band | undefined): { caption: string; title: string; available: boolean } {
-  if (!band) return { caption: "SELECT", title: "Select a band to use Dynamic EQ", available: false };
-  if (isCutType(band.type)) return { caption: "CUT N/A", title: "Dynamic EQ is unavailable for Low Cut and Hi Cut bands", available: false };
-  if (band.dynamic.enabled) return { caption: "ACTIVE", title: "Open Dynamic EQ controls", available: true };
-  return { caption: "OPEN", title: "Open Dynamic EQ controls", available: true };
-}
 
 function BandControls({ band }: { band: Band }) {
   const cut = isCutType(band.type);

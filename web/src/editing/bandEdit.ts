@@ -38,6 +38,14 @@ export function dynamicOnChange(band: Band): BandChange {
   return { dynamic: { enabled: true, threshold: d.threshold, range: d.range, attack: d.attack, release: d.release, isSpectralActive: false } };
 }
 
+/** The Dyn EQ button's caption and tooltip for the selected band (or none). */
+export function dynEqFace(band: Band | undefined): { caption: string; title: string; available: boolean } {
+  if (!band) return { caption: "SELECT", title: "Select a band to use Dynamic EQ", available: false };
+  if (isCutType(band.type)) return { caption: "CUT N/A", title: "Dynamic EQ is unavailable for Low Cut and Hi Cut bands", available: false };
+  if (band.dynamic.enabled) return { caption: "ACTIVE", title: "Open Dynamic EQ controls", available: true };
+  return { caption: "OPEN", title: "Open Dynamic EQ controls", available: true };
+}
+
 export const zeroGainChange = (): BandChange => ({ gain: 0, dynamic: { range: 0 } });
 
 /** A discrete choice (menu entry, toggle): applied and recorded as one history step. */

@@ -144,6 +144,21 @@ describe("band context menu", () => {
     });
   });
 
+  it("arrow keys walk its rows and Enter picks one", async () => {
+    await withEditor(async (session) => {
+      const { page } = session;
+      await openBandMenu(page);
+      const before = (await session.sent()).length;
+      // From the menu itself: Actions tab, Shapes tab, then Bypass.
+      for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");
+      expect(await page.evaluate(() => (document.activeElement as HTMLElement).dataset.testid)).toBe("band-menu-bypass");
+      await page.keyboard.press("Enter");
+      await page.getByTestId("band-context-menu").waitFor({ state: "detached" });
+      expect(setParams(await sentSince(session, before))).toEqual([{ paramId: "band3_bypass", value: 1 }]);
+      expect(await page.getByTestId("inline-bypass").getAttribute("aria-pressed")).toBe("true");
+    });
+  });
+
   it("Escape closes it without sending anything", async () => {
     await withEditor(async (session) => {
       const { page } = session;
@@ -243,6 +258,41 @@ describe("dock", () => {
       expect(gains.length).toBeLessThanOrEqual(5);
       expect(gains.at(-1)!.value).toBeCloseTo(expected, 6);
       expect(await page.getByTestId("dock-gain").textContent()).toBe(`+${expected.toFixed(1)} dB`);
+    });
+  });
+
+  it("held arrow keys are one gesture; End, double-click and Alt-click reach the ends and defaults", async () => {
+    await withEditor(async (session) => {
+      const { page } = session;
+      const gain = page.getByTestId("dock-knob-gain");
+      await gain.focus();
+      let before = (await session.sent()).length;
+      // Two presses while the key is held: 1 % of the 60 dB range each.
+      await page.keyboard.down("ArrowUp");
+      await page.keyboard.down("ArrowUp");
+      await page.keyboard.up("ArrowUp");
+      await page.keyboard.press("End");
+      let after = await sentSince(session, before);
+      expect(setParams(after).map((p) => [p.paramId, Number(p.value.toFixed(9))])).toEqual([
+        ["band3_gain", 6.6],
+        ["band3_gain", 7.2],
+        ["band3_gain", 30],
+      ]);
+      expect(invoked(after).filter((c) => c.name.endsWith("ParameterGesture")).map((c) => c.name)).toEqual(["beginParameterGesture", "endParameterGesture", "beginParameterGesture", "endParameterGesture"]);
+      expect(await gain.getAttribute("aria-valuenow")).toBe("30");
+
+      before = (await session.sent()).length;
+      await page.getByTestId("dock-knob-freq").dblclick();
+      await page.keyboard.down("Alt");
+      await page.getByTestId("dock-knob-width").click();
+      await page.keyboard.up("Alt");
+      after = await sentSince(session, before);
+      expect(setParams(after)).toEqual([
+        { paramId: "band3_freq", value: 20 },
+        { paramId: "band3_q", value: 0.025 },
+      ]);
+      expect(await page.getByTestId("dock-freq").textContent()).toBe("20.0 Hz");
+      expect(await page.getByTestId("dock-q").textContent()).toBe("0.03 Q");
     });
   });
 
