@@ -7,7 +7,6 @@ import { isCutType, type Band, type BandType, type Routing, type Slope } from ".
 import { NumericField } from "../controls/NumericField";
 import { Menu } from "../controls/Menu";
 import { bandColour } from "../graph/colours";
-import { eqInteraction } from "../graph/eqInteraction";
 import { bandContextMenu, inlineEditorCollapsed } from "./ui";
 import { applyChoice, fieldSession, handlePoint, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, TYPE_ITEMS, typeButtonText } from "./bandEdit";
 import { Chevron, PowerIcon } from "./icons";
@@ -29,7 +28,7 @@ function Pill({ band, direction, collapsed, soloMode }: { band: Band; direction:
         e.preventDefault();
         const stage = (e.currentTarget as HTMLElement).closest<HTMLElement>("[data-testid=eq-stage]");
         if (!stage) return;
-        const p = handlePoint(band, stage.clientWidth, stage.clientHeight, null);
+        const p = handlePoint(band, stage.clientWidth, stage.clientHeight);
         bandContextMenu.value = { bandId: band.id, x: p.x, y: p.y };
       }}
     >
@@ -85,7 +84,6 @@ export function InlineEditor() {
   const s = pageState.value;
   const band = selectedBand(s);
   const menuOpen = bandContextMenu.value !== null;
-  const drag = eqInteraction.value.drag;
   const collapsed = band ? inlineEditorCollapsed.value[band.id] === true : false;
   const visible = !!band && !menuOpen;
   const root = useRef<HTMLDivElement>(null);
@@ -95,7 +93,7 @@ export function InlineEditor() {
   let style: Record<string, string> = { visibility: "hidden" };
   let direction: "up" | "down" = "down";
   if (stage) {
-    const handle = handlePoint(band, stage.width, stage.height, drag);
+    const handle = handlePoint(band, stage.width, stage.height);
     const p = inlineEditorPlacement({
       handleX: handle.x,
       handleY: handle.y,

@@ -39,13 +39,12 @@ describe("the handle the pill follows", () => {
   // 632.46 Hz is the middle of 20 Hz - 20 kHz; 0 dB is the middle of the height and +30 dB sits
   // on the 10 px margin of a 100 px stage.
   const middle = Math.sqrt(20 * 20000);
-  it.each<[string, Band, Parameters<typeof handlePoint>[3], { x: number; y: number }]>([
-    ["at rest", band({ freq: middle, gain: 0 }), null, { x: 500, y: 50 }],
-    ["dragged: the live preview", band({ freq: 20, gain: 0 }), { bandId: 3, kind: "handle", freq: middle, gain: 30 }, { x: 500, y: 10 }],
-    ["another band dragged", band({ freq: middle, gain: 0 }), { bandId: 4, kind: "handle", freq: 20, gain: 30 }, { x: 500, y: 50 }],
-    ["a cut stays on 0 dB", band({ type: "Hi Cut", freq: 20000 }), { bandId: 3, kind: "handle", freq: 20000, gain: 12 }, { x: 1000, y: 50 }],
-  ])("%s", (_name, b, drag, expected) => {
-    const p = handlePoint(b, 1000, 100, drag);
+  it.each<[string, Band, { x: number; y: number }]>([
+    ["a flat bell in the middle", band({ freq: middle, gain: 0 }), { x: 500, y: 50 }],
+    ["a bell at the top", band({ freq: 20, gain: 30 }), { x: 0, y: 10 }],
+    ["a cut at the top end", band({ type: "Hi Cut", freq: 20000 }), { x: 1000, y: 50 }],
+  ])("%s", (_name, b, expected) => {
+    const p = handlePoint(b, 1000, 100);
     expect(p.x).toBeCloseTo(expected.x, 6);
     expect(p.y).toBeCloseTo(expected.y, 6);
   });

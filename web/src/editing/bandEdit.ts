@@ -6,7 +6,6 @@ import { BAND_TYPES, ROUTINGS, SLOPES, isCutType, type Band, type BandChange, ty
 import { currentCard, liveBands, type PageState } from "../store/state";
 import { bandParamId, type BandSuffix } from "../store/params";
 import { freqToX, gainToY } from "../graph/axes";
-import type { EqDrag } from "../graph/eqScene";
 import type { EditSession } from "../controls/editSession";
 import { beginGesture, endGesture, endInteraction, updateBand } from "./actions";
 
@@ -70,10 +69,10 @@ export function fieldSession(bandId: number, field: ValueField): EditSession {
   };
 }
 
-/** Where the band's handle is drawn, following a drag's live preview of it. */
-export function handlePoint(band: Band, width: number, height: number, drag: EqDrag | null): { x: number; y: number } {
-  const live = drag && drag.bandId === band.id && drag.kind === "handle" ? drag : null;
-  const freq = live?.freq ?? band.freq;
-  const gain = isCutType(band.type) ? 0 : (live?.gain ?? band.gain);
-  return { x: freqToX(freq, width), y: gainToY(gain, height) };
+/**
+ * Where the band's handle sits at rest. The floating controls follow the store, which a handle
+ * drag updates every 32 ms, rather than the drag's every move: those move only the handle.
+ */
+export function handlePoint(band: Band, width: number, height: number): { x: number; y: number } {
+  return { x: freqToX(band.freq, width), y: gainToY(band.gain, height) };
 }
