@@ -2,12 +2,12 @@
 // and hands values to its owner at most once per commit interval, the last one at release.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { commitDue, dragStep, keyStep, knobAngle, knobDefault, knobPosition, wheelKnobStep, DEFAULT_COMMIT_INTERVAL_MS, SWEEP_DEGREES, type KnobSpec } from "./knob";
+import { commitDue, dragStep, keyStep, knobAngle, knobDefault, knobPosition, wheelKnobStep, DEFAULT_COMMIT_INTERVAL_MS, SWEEP_DEGREES, type KnobScale } from "./knob";
 import { wheelNotch } from "./numeric";
 import { toLayoutPixels, useIdleSession, type EditSession } from "./editSession";
 
 export interface KnobProps {
-  spec: KnobSpec;
+  scale: KnobScale;
   value: number;
   label: string;
   /** Diameter in layout pixels. */
@@ -43,7 +43,7 @@ function arcPath(cx: number, cy: number, r: number, from: number, to: number): s
   return `M ${x0} ${y0} A ${r} ${r} 0 ${to - from > 180 ? 1 : 0} 1 ${x1} ${y1}`;
 }
 
-export function Knob({ spec, value, label, size, testId, session, disabled = false, commitIntervalMs = DEFAULT_COMMIT_INTERVAL_MS, valueText, colour }: KnobProps) {
+export function Knob({ scale, value, label, size, testId, session, disabled = false, commitIntervalMs = DEFAULT_COMMIT_INTERVAL_MS, valueText, colour }: KnobProps) {
   const [dragValue, setDragValue] = useState<number | null>(null);
   const drag = useRef<DragState | null>(null);
   const trailing = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -111,7 +111,7 @@ export function Knob({ spec, value, label, size, testId, session, disabled = fal
     el.focus();
     e.preventDefault();
     if (e.altKey) {
-      setOnce(knobDefault(spec));
+      setOnce(knobDefault(scale));
       return;
     }
     wheel.finish();
@@ -130,7 +130,7 @@ export function Knob({ spec, value, label, size, testId, session, disabled = fal
     }
     const pixelsUp = toLayoutPixels(d.lastY - e.clientY);
     d.lastY = e.clientY;
-    d.value = dragStep(spec, d.value, pixelsUp, e.shiftKey);
+    d.value = dragStep(scale, d.value, pixelsUp, e.shiftKey);
     setDragValue(d.value);
     const now = performance.now();
     if (commitDue(d.lastCommitAt, now, commitIntervalMs)) commit(d);
@@ -150,7 +150,7 @@ export function Knob({ spec, value, label, size, testId, session, disabled = fal
     const notch = wheelNotch(e.deltaY);
     if (notch === 0 || drag.current) return;
     const from = wheelValue.current ?? latestValue.current;
-    const next = wheelKnobStep(spec, from, notch, e.shiftKey);
+    const next = wheelKnobStep(scale, from, notch, e.shiftKey);
     wheel.touch();
     if (next === from) return;
     wheelValue.current = next;
@@ -160,7 +160,7 @@ export function Knob({ spec, value, label, size, testId, session, disabled = fal
   const onKeyDown = (e: KeyboardEvent) => {
     if (disabled || drag.current) return;
     const from = keyValue.current ?? latestValue.current;
-    const next = keyStep(spec, from, e.key, e.shiftKey);
+    const next = keyStep(scale, from, e.key, e.shiftKey);
     if (next === null) return;
     e.preventDefault();
     e.stopPropagation();
@@ -176,14 +176,14 @@ export function Knob({ spec, value, label, size, testId, session, disabled = fal
   };
 
   const shown = dragValue ?? value;
-  const angle = knobAngle(spec, shown);
+  const angle = knobAngle(scale, shown);
   const r = size / 2;
   const track = r - 3;
   const face = r - 8;
   const [ix0, iy0] = polar(r, r, face * 0.25, angle);
   const [ix1, iy1] = polar(r, r, face - 3, angle);
   // Bipolar knobs (a range around 0) fill from their centre, the others from the start.
-  const fromAngle = spec.min < 0 && spec.max > 0 ? knobAngle(spec, 0) : ARC_START;
+  const fromAngle = scale.min < 0 && scale.max > 0 ? knobAngle(scale, 0) : ARC_START;
   const accent = colour ?? "var(--accent)";
   return (
     <div class={`knob ${disabled ? "disabled" : ""} ${dragValue !== null ? "dragging" : ""}`} style={{ width: `${size + 16}px` }}>
@@ -192,20 +192,20 @@ export function Knob({ spec, value, label, size, testId, session, disabled = fal
         role="slider"
         tabIndex={disabled ? -1 : 0}
         aria-label={label}
-        aria-valuemin={spec.min}
-        aria-valuemax={spec.max}
+        aria-valuemin={scale.min}
+        aria-valuemax={scale.max}
         aria-valuenow={shown}
         aria-valuetext={valueText?.(shown)}
         aria-disabled={disabled}
         data-testid={testId}
-        data-position={knobPosition(spec, shown).toFixed(4)}
+        data-position={knobPosition(scale, shown).toFixed(4)}
         style={{ width: `${size}px`, height: `${size}px` }}
         onPointerDown={onPointerDown}
         onPointerMove={onPointerMove}
         onPointerUp={onPointerUp}
         onPointerCancel={onPointerUp}
         onLostPointerCapture={onPointerUp}
-        onDblClick={() => !disabled && setOnce(knobDefault(spec))}
+        onDblClick={() => !disabled && setOnce(knobDefault(scale))}
         onWheel={onWheel}
         onKeyDown={onKeyDown}
         onKeyUp={onKeyUp}

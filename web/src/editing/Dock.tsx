@@ -7,7 +7,7 @@ import { isCutType, type Band, type BandType, type Routing, type Slope } from ".
 import { NumericField } from "../controls/NumericField";
 import { Knob } from "../controls/Knob";
 import { Menu } from "../controls/Menu";
-import type { KnobSpec } from "../controls/knob";
+import type { KnobScale } from "../controls/knob";
 import { displayText } from "../controls/numeric";
 import { bandColour } from "../graph/colours";
 import { lowerPanelsFaded } from "./ui";
@@ -18,7 +18,7 @@ import { PowerIcon } from "./icons";
 export const DOCK_TYPE_ORDER: readonly BandType[] = ["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
 const DOCK_TYPE_ITEMS = DOCK_TYPE_ORDER.map((t) => ({ value: t, label: typeButtonText(t) }));
 
-export const DOCK_KNOBS: Record<"freq" | "gain" | "width", KnobSpec & { size: number }> = {
+export const DOCK_KNOBS: Record<"freq" | "gain" | "width", KnobScale & { size: number }> = {
   freq: { min: 20, max: 20000, log: true, sensitivity: 0.68, defaultValue: 20, size: 54 },
   gain: { min: -30, max: 30, sensitivity: 0.68, size: 62 },
   width: { min: 0.025, max: 40, log: true, sensitivity: 0.68, defaultValue: 0.025, size: 54 },
@@ -56,9 +56,9 @@ function BandControls({ band }: { band: Band }) {
           <Menu testId="dock-routing" class="dock-menu" title="Routing" items={ROUTING_ITEMS} value={band.routing} direction="up" onSelect={(routing) => applyChoice(band.id, { routing: routing as Routing })} />
         </div>
         <div class="dock-knobs">
-          <Knob spec={DOCK_KNOBS.freq} size={DOCK_KNOBS.freq.size} label="Freq" value={band.freq} testId="dock-knob-freq" session={fieldSession(band.id, "freq")} colour={colour} valueText={(v) => displayText("freq", v)} />
-          <Knob spec={DOCK_KNOBS.gain} size={DOCK_KNOBS.gain.size} label="Gain" value={band.gain} testId="dock-knob-gain" session={fieldSession(band.id, "gain")} colour={colour} disabled={cut} valueText={(v) => displayText("gain", v)} />
-          <Knob spec={DOCK_KNOBS.width} size={DOCK_KNOBS.width.size} label="Width" value={band.q} testId="dock-knob-width" session={fieldSession(band.id, "q")} colour={colour} disabled={cut} valueText={(v) => displayText("q", v)} />
+          <Knob scale={DOCK_KNOBS.freq} size={DOCK_KNOBS.freq.size} label="Freq" value={band.freq} testId="dock-knob-freq" session={fieldSession(band.id, "freq")} colour={colour} valueText={(v) => displayText("freq", v)} />
+          <Knob scale={DOCK_KNOBS.gain} size={DOCK_KNOBS.gain.size} label="Gain" value={band.gain} testId="dock-knob-gain" session={fieldSession(band.id, "gain")} colour={colour} disabled={cut} valueText={(v) => displayText("gain", v)} />
+          <Knob scale={DOCK_KNOBS.width} size={DOCK_KNOBS.width.size} label="Width" value={band.q} testId="dock-knob-width" session={fieldSession(band.id, "q")} colour={colour} disabled={cut} valueText={(v) => displayText("q", v)} />
         </div>
       </div>
     </>
