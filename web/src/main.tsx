@@ -7,6 +7,8 @@ import { readHostEnvironment } from "./bridge/host";
 import { installGlobalErrorReporting } from "./bridge/vstBridge";
 import { recordStartupEntry, startBridge } from "./bridge/sync";
 import { describeHost, hostStatus } from "./store/hostStatus";
+import { startGhostRoutingSync } from "./editing/ghostRouting";
+import "./editing/editDiagnostics";
 import { pageIdentity, pageState, updateState } from "./store/store";
 import { loadSettings, loadStoredCollections, saveSettings } from "./store/persist";
 import { PageStorage, editorRuntimeId, openStorage } from "./store/storage";
@@ -60,3 +62,5 @@ effect(() => {
 // 3, 5 and 6: engine stats and every hook, consuming what was queued, then the first state.
 const stopBridge = startBridge();
 window.addEventListener("pagehide", stopBridge);
+const stopGhostRouting = startGhostRoutingSync();
+window.addEventListener("pagehide", stopGhostRouting);

@@ -9,6 +9,10 @@ import { BandStrip } from "./BandStrip";
 import { AnalyserCanvas } from "../graph/AnalyserCanvas";
 import { OutputMeter } from "../graph/Meter";
 import { SettingsMenu, SettingsPanel } from "./SettingsMenu";
+import { InlineEditor } from "../editing/InlineEditor";
+import { ContextMenu } from "../editing/ContextMenu";
+import { Dock } from "../editing/Dock";
+import "../editing/bandControls.css";
 import "./app.css";
 
 function OutputGainField({ value }: { value: number }) {
@@ -142,6 +146,9 @@ export function App() {
           <section class="stage" data-testid="eq-stage" aria-label="Equaliser graph">
             <EqCanvas />
             <AnalyserCanvas />
+            <Dock />
+            <InlineEditor />
+            <ContextMenu />
             <SettingsPanel />
           </section>
           <BandStrip />
