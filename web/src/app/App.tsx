@@ -8,6 +8,8 @@ import { EqCanvas } from "../graph/EqCanvas";
 import { BandStrip } from "./BandStrip";
 import { AnalyserCanvas } from "../graph/AnalyserCanvas";
 import { OutputMeter } from "../graph/Meter";
+import { Handles } from "../editing/Handles";
+import { Toast } from "./Toast";
 import "./app.css";
 
 function OutputGainField({ value }: { value: number }) {
@@ -140,6 +142,7 @@ export function App() {
           <section class="stage" data-testid="eq-stage" aria-label="Equaliser graph">
             <EqCanvas />
             <AnalyserCanvas />
+            <Handles />
           </section>
           <BandStrip />
         </div>
@@ -150,6 +153,7 @@ export function App() {
         )}
       </div>
       <InstanceRail />
+      <Toast />
     </main>
   );
 }
