@@ -15,8 +15,11 @@ import { lowerPanelsFaded } from "./ui";
 /** The band whose handle is being dragged (set once when the drag starts, cleared at its end). */
 export const draggedBandId = signal<number | null>(null);
 
-/** Pointer event to finished canvas draw, ms, per handle move: read by the frame benchmark. */
-export const handleDragStats = { pointerToDraw: new TimingRing(1024) };
+/**
+ * Per handle move, ms, read by the frame benchmark: from the pointer event's time stamp to the
+ * finished canvas draw (input delivery included), and from the handler's start to that draw.
+ */
+export const handleDragStats = { pointerToDraw: new TimingRing(1024), handlerToDraw: new TimingRing(1024) };
 if (typeof window !== "undefined") (window as unknown as Record<string, unknown>).__vornelEqHandleDragStats = handleDragStats;
 
 /** What the drag needs from the stage it happens on. */
@@ -113,6 +116,7 @@ export class HandleDrag {
   private readonly onMove = (event: PointerEvent) => {
     const d = this.drag;
     if (!d || event.pointerId !== d.pointerId) return;
+    const handlerStart = performance.now();
     // A mouse that moves with no button held was released where we could not hear it.
     if (event.pointerType === "mouse" && event.buttons === 0) {
       this.release();
@@ -123,7 +127,9 @@ export class HandleDrag {
       this.start(d);
     }
     this.follow(d, event);
-    handleDragStats.pointerToDraw.push(performance.now() - event.timeStamp);
+    const drawn = performance.now();
+    handleDragStats.pointerToDraw.push(drawn - event.timeStamp);
+    handleDragStats.handlerToDraw.push(drawn - handlerStart);
     if (!lowerPanelsFaded.peek() && panelsShouldFade({ ...d.live, dynamic: d.dynamic, bypass: d.bypass }, this.stage.instanceBypassed(), d.anchor)) {
       lowerPanelsFaded.value = true;
     }
