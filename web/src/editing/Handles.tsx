@@ -18,7 +18,7 @@ import { draggedBandId, HandleDrag, handleTransform, type DragStage } from "./ha
 import { wheelChange, wheelParameter } from "./handleWheel";
 import { candidatesAt, HANDLE_BOX_PX, resolvePress, type CycleMemory, type HandlePoint } from "./hitTest";
 import { rescueHandle, RESCUE_DOT_PX } from "./rescue";
-import { bandContextMenu, showToast } from "./ui";
+import { bandContextMenu, lowerPanelsFaded, showToast } from "./ui";
 import "./handles.css";
 
 /** While the wheel rests this long over a handle, its gesture stays open. */
@@ -251,7 +251,7 @@ export function Handles() {
         });
 
   return (
-    <div class="handles-layer" ref={layer}>
+    <div class="handles-layer" ref={layer} data-lower-panels-faded={lowerPanelsFaded.value ? "true" : "false"}>
       {handles.map(({ band, p }) => (
         <div
           key={band.id}

@@ -8,6 +8,7 @@ const H = 500;
 const DB = 460 / 60;
 const stage = { width: W, height: H, ratio: 2 };
 const freqAt = (x: number) => 20 * Math.pow(1000, x / W);
+const freqToX = (f: number) => (Math.log10(f / 20) / 3) * W;
 const gainAt = (y: number) => -30 + (1 - (y - 20) / 460) * 60;
 
 /** A bell at x 500 (632.46 Hz) and the given gain, pressed at screen (300, 200), layout y given. */
@@ -77,13 +78,17 @@ describe("handle position while dragging", () => {
     expect(dragPosition(bell(28, 250, -6), at(0, -1000), -6).gain).toBe(30);
   });
 
-  it("keeps cut bands on 0 dB and bells on their gain while the pointer has not moved vertically", () => {
+  it("keeps cut bands on 0 dB, and frequency and gain exactly while the pointer has not moved that way", () => {
     const cut = dragPosition(bell(0, 250, 0, true), at(40, -100));
     expect(cut).toMatchObject({ y: 250, gain: 0 });
-    // An awkward gain survives a horizontal drag exactly (no round trip through the y mapping).
-    const p = dragPosition(bell(3.123456789, 226), at(70, 0), 0);
-    expect(p.gain).toBe(3.123456789);
-    expect(p.x).toBeCloseTo(640, 9);
+    // Awkward values survive a drag along the other axis exactly (no round trip through a mapping).
+    const anchor = anchorFor({ freq: 1234.56789, gain: 3.123456789, cut: false }, 0, { x: 300, y: 200, layoutY: 226, shift: false }, stage);
+    const across = dragPosition(anchor, at(70, 0), 0);
+    expect(across.gain).toBe(3.123456789);
+    expect(across.x).toBeCloseTo(freqToX(1234.56789) + 140, 9);
+    const upDown = dragPosition(anchor, at(0, -30), 0);
+    expect(upDown.freq).toBe(1234.56789);
+    expect(upDown.x).toBe(anchor.handleX);
   });
 
   it("carries on from where the handle is when Shift is pressed or released mid-drag", () => {

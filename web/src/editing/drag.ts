@@ -29,7 +29,9 @@ export interface DragAnchor {
   /** Handle centre at the anchor, stage layout px. */
   handleX: number;
   handleY: number;
-  /** The band's gain at the anchor, kept while the pointer has not moved vertically. */
+  /** The band's frequency and gain at the anchor, kept while the pointer has not moved that way
+      (a round trip through the mappings would send noise to the native side). */
+  freq: number;
   gain: number;
   /** Stage layout size. */
   width: number;
@@ -70,8 +72,8 @@ export function dragPosition(anchor: DragAnchor, pointer: DragPointer, offsetDb 
   const { width, height } = anchor;
   const scale = anchor.ratio * (pointer.shift ? FINE_FACTOR : 1);
   const inset = anchor.cut ? 0 : Math.min(SIDE_INSET_PX, width / 2);
-  const x = clamp(anchor.handleX + (pointer.x - anchor.pointerX) * scale, inset, width - inset);
-  const freq = xToFreq(x, width);
+  const x = pointer.x === anchor.pointerX ? anchor.handleX : clamp(anchor.handleX + (pointer.x - anchor.pointerX) * scale, inset, width - inset);
+  const freq = pointer.x === anchor.pointerX ? anchor.freq : xToFreq(x, width);
   if (anchor.cut) return { x, y: gainToY(0, height), freq, gain: anchor.gain };
   if (pointer.y === anchor.pointerY) return { x, y: anchor.handleY, freq, gain: anchor.gain };
 
@@ -101,6 +103,7 @@ export function reanchor(anchor: DragAnchor, pointer: DragPointer, live: DragPos
     pointerLayoutY: pointerLayoutY(anchor, pointer),
     handleX: live.x,
     handleY: live.y,
+    freq: live.freq,
     gain: live.gain,
     fine: pointer.shift,
   };
@@ -120,6 +123,7 @@ export function anchorFor(
     pointerLayoutY: pointer.layoutY,
     handleX: freqToX(band.freq, stage.width),
     handleY: gainToY(band.cut ? 0 : band.gain + offsetDb, stage.height),
+    freq: band.freq,
     gain: band.gain,
     width: stage.width,
     height: stage.height,

@@ -335,3 +335,54 @@ describe("clicking empty graph", () => {
     });
   });
 });
+
+describe("bands out of reach", () => {
+  // Band 3 at -20 dB and 1 kHz sits behind the dock (the lowest 175 layout px, stage centre
+  // ± 286 px); band 4 at -20 dB and 40 Hz is just as low but left of the dock, in the open.
+  const LOW: Params = {
+    3: { freq: 1000, gain: -20, q: 1, type: 2, bypass: 0 },
+    4: { freq: 40, gain: -20, q: 1, type: 2, bypass: 0 },
+    6: { freq: 6000, gain: 4, q: 1, type: 2, bypass: 0, solo: 1 },
+  };
+  const faded = (page: Page) => page.locator(".handles-layer").getAttribute("data-lower-panels-faded");
+
+  it("get a rescue handle above the panels that drags the band like its own handle", async () => {
+    await withEditor(LOW, {}, async ({ page }) => {
+      const stage = await stageBox(page);
+      await page.getByTestId("band-rescue-3").waitFor({ state: "attached" });
+      expect(await page.locator("[data-testid^=band-rescue-]").count()).toBe(1);
+      const dot = (await page.locator("[data-testid=band-rescue-3] .band-rescue-dot").boundingBox())!;
+      const at = { x: Math.round(dot.x + dot.width / 2), y: Math.round(dot.y + dot.height / 2) };
+      // 24 px above the panels, over the band's frequency.
+      expect((at.y - stage.top) * stage.ratio).toBeCloseTo(stage.height - 175 - 24, -0.5);
+      expect((at.x - stage.left) * stage.ratio).toBeCloseTo(freqToX(1000, stage.width), -0.5);
+
+      const from = await mark(page);
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      // Down first (the panels step aside for a cut dragged behind them), then well up.
+      await glide(page, at, { x: at.x, y: at.y + 10 }, 4, 5);
+      expect(await faded(page)).toBe("true");
+      await glide(page, { x: at.x, y: at.y + 10 }, { x: at.x, y: at.y - 100 }, 12, 5);
+      await page.mouse.up();
+      await expect.poll(async () => gestureCalls(await calls(page, from))).toEqual(["begin band3_freq", "begin band3_gain", "end band3_freq", "end band3_gain"]);
+      expect(await faded(page)).toBe("false");
+      // The band moved by the pointer's 100 px up, from where its handle was.
+      const y = gainToY(-20, stage.height) - 100 * stage.ratio;
+      expect(lastValue(await calls(page, from), "band3_gain")).toBeCloseTo(yToGain(y, stage.height), 9);
+      // Straight up: the frequency is not written at all.
+      expect((await calls(page, from)).some((c) => c.kind === "set" && c.id === "band3_freq")).toBe(false);
+      // Out in the open now: no rescue handle.
+      await expect.poll(() => page.locator("[data-testid^=band-rescue-]").count()).toBe(0);
+    });
+  });
+
+  it("while a band is soloed the other handles are dimmed to 32 %", async () => {
+    await withEditor(LOW, {}, async ({ page }) => {
+      const opacity = (id: number) => page.getByTestId(`band-handle-${id}`).evaluate((el) => getComputedStyle(el).opacity);
+      expect(await opacity(6)).toBe("1");
+      expect(await opacity(4)).toBe("0.32");
+      expect(await opacity(3)).toBe("0.32");
+    });
+  });
+});
