@@ -259,7 +259,7 @@ export function Handles() {
           data-testid={`band-handle-${band.id}`}
           data-band-id={band.id}
           data-band-handle={band.id}
-          role="slider"
+          role="button"
           aria-label={`Band ${band.id}`}
           style={{ transform: handleTransform(p.x, p.y, HANDLE_BOX_PX), opacity: isolate && !band.solo ? ISOLATED_OPACITY : 1 }}
           onPointerEnter={() => (eqInteraction.value = { ...eqInteraction.peek(), hoveredId: band.id })}

@@ -249,6 +249,21 @@ describe("pressing handles", () => {
     });
   });
 
+  it("right-click selects the band without moving it; a double-click on a handle does nothing", async () => {
+    await withEditor(BANDS, {}, async ({ page }) => {
+      const five = await handleCentre(page, 5);
+      const two = await handleCentre(page, 2);
+      const from = await mark(page);
+      await page.mouse.click(five.x, five.y, { button: "right" });
+      expect(await selected(page)).toBe("5");
+      await page.mouse.dblclick(two.x, two.y);
+      expect(await selected(page)).toBe("2");
+      await page.waitForTimeout(100);
+      expect(await calls(page, from)).toEqual([]);
+      expect(await page.locator("[data-testid^=band-handle-]").count()).toBe(5);
+    });
+  });
+
   it("Alt-click zeroes a bell's gain without a drag, and leaves a cut alone", async () => {
     await withEditor(BANDS, {}, async ({ page }) => {
       const bell = await handleCentre(page, 2);
@@ -320,6 +335,20 @@ describe("clicking empty graph", () => {
       const w = writes(await calls(page, from), 1);
       expect(w).toMatchObject({ type: 4, slope: 3, routing: 0, bypass: 0, solo: 0 });
       expect(w.freq).toBeCloseTo(xToFreq((Math.round(right - 12) - stage.left) * stage.ratio, stage.width), 6);
+    });
+  });
+
+  it("a double-click makes one band, even where the new handle lands far from the pointer", async () => {
+    await withEditor(BANDS, {}, async ({ page }) => {
+      const stage = await stageBox(page);
+      // Near the left side and high up: a low cut, whose handle sits on 0 dB far below.
+      const from = await mark(page);
+      await page.mouse.dblclick(Math.round(stage.left + 10), Math.round(stage.top + 30));
+      await expect.poll(async () => writes(await calls(page, from), 1).type).toBe(0);
+      await page.waitForTimeout(150);
+      const created = (await calls(page, from)).filter((c) => c.id === "band1_type" || c.id === "band3_type");
+      expect(created.map((c) => c.id)).toEqual(["band1_type"]);
+      expect(await page.locator("[data-testid^=band-handle-]").count()).toBe(6);
     });
   });
 
