@@ -379,6 +379,7 @@ describe("bands out of reach", () => {
     await withEditor(LOW, {}, async ({ page }) => {
       const stage = await stageBox(page);
       await page.getByTestId("band-rescue-3").waitFor({ state: "attached" });
+      await page.screenshot({ path: resolve(resultsDir, "band-rescue.png") });
       expect(await page.locator("[data-testid^=band-rescue-]").count()).toBe(1);
       const dot = (await page.locator("[data-testid=band-rescue-3] .band-rescue-dot").boundingBox())!;
       const at = { x: Math.round(dot.x + dot.width / 2), y: Math.round(dot.y + dot.height / 2) };
