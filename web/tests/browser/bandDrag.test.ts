@@ -282,12 +282,17 @@ describe("pressing handles", () => {
   it("wheel over a handle changes q inside one gesture and never scrolls the page", async () => {
     await withEditor(BANDS, {}, async ({ page }) => {
       const at = await handleCentre(page, 2);
+      await page.evaluate(() => {
+        const seen: boolean[] = ((window as unknown as { __wheel: boolean[] }).__wheel = []);
+        document.addEventListener("wheel", (e) => seen.push(e.defaultPrevented));
+      });
       const from = await mark(page);
       await page.mouse.move(at.x, at.y);
       for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -120);
       await expect.poll(async () => gestureCalls(await calls(page, from))).toEqual(["begin band2_q", "end band2_q"]);
       expect(lastValue(await calls(page, from), "band2_q")).toBeCloseTo(Math.exp(3 * 0.18), 9);
-      expect(await page.evaluate(() => [window.scrollY, document.scrollingElement?.scrollTop ?? 0])).toEqual([0, 0]);
+      // Every wheel event over the handle had its default (scrolling) prevented.
+      expect(await page.evaluate(() => (window as unknown as { __wheel: boolean[] }).__wheel)).toEqual([true, true, true]);
     });
   });
 });
