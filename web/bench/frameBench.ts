@@ -7,6 +7,11 @@
  * ring (window.__vornelEqEqCanvasStats) records the time inside each draw and each composite
  * recomputation; the benchmark reads it at device pixel ratios 1 and 2.
  *
+ * A second run drags a handle (band 4) through the same scene with real mouse events at 120 per
+ * second and reads the handle drag's own ring (window.__vornelEqHandleDragStats): the time from
+ * each pointer event to the finished canvas draw, by the event's time stamp (input delivery
+ * included) and from the handler's start.
+ *
  *   npm run bench:frame            (builds the page first)
  *   FRAMES=600 npm run bench:frame
  */
@@ -96,6 +101,67 @@ async function measure(deviceScaleFactor: number) {
   }
 }
 
+const DRAG_EVENTS = Number(process.env.DRAG_EVENTS ?? 600);
+const DRAG_RATE_HZ = 120;
+
+interface DragRings {
+  pointerToDraw: { values(): number[]; reset(): void; count: number };
+  handlerToDraw: { values(): number[]; reset(): void };
+}
+
+async function measureDrag(deviceScaleFactor: number) {
+  const browser = await launchChromium();
+  try {
+    const state = { params: fullParams(BANDS), bandCount: 12, abStateJson: "" };
+    const session = await openPage(browser, { viewport: VIEWPORT, deviceScaleFactor, initScripts: [bridgeUserScript("inst_bench", "rt_bench"), fullStateScript(state)] });
+    const { page } = session;
+    const handle = page.getByTestId("band-handle-4");
+    await handle.waitFor();
+    await page.evaluate(startFeeding);
+    await page.waitForTimeout(1000);
+    const box = (await handle.boundingBox())!;
+    const start = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    // Past the 4 px start, then a clean ring.
+    await page.mouse.move(start.x + 6, start.y, { steps: 2 });
+    await page.evaluate(() => {
+      const w = window as unknown as { __vornelEqHandleDragStats: DragRings; __vornelEqEqCanvasStats: { draw: { reset(): void } } };
+      w.__vornelEqHandleDragStats.pointerToDraw.reset();
+      w.__vornelEqHandleDragStats.handlerToDraw.reset();
+      w.__vornelEqEqCanvasStats.draw.reset();
+    });
+    // A slow figure of eight over a few hundred pixels, one move every 1/120 s. The moves are
+    // sent on time without waiting for each answer (a round trip can take longer than 8 ms).
+    const began = performance.now();
+    const sent: Promise<void>[] = [];
+    for (let i = 0; i < DRAG_EVENTS; i++) {
+      const due = began + (i * 1000) / DRAG_RATE_HZ;
+      const wait = due - performance.now();
+      if (wait > 0) await new Promise((r) => setTimeout(r, wait));
+      const t = (i / DRAG_RATE_HZ) * 2 * Math.PI * 0.4;
+      sent.push(page.mouse.move(start.x + 6 + 220 * Math.sin(t), start.y + 90 * Math.sin(2 * t)));
+    }
+    const seconds = (performance.now() - began) / 1000;
+    await Promise.all(sent);
+    const result = await page.evaluate(() => {
+      const w = window as unknown as { __benchStop: boolean; __vornelEqHandleDragStats: DragRings; __vornelEqEqCanvasStats: { draw: { values(): number[] } } };
+      w.__benchStop = true;
+      return {
+        pointerToDraw: w.__vornelEqHandleDragStats.pointerToDraw.values(),
+        handlerToDraw: w.__vornelEqHandleDragStats.handlerToDraw.values(),
+        handled: w.__vornelEqHandleDragStats.pointerToDraw.count,
+        draw: w.__vornelEqEqCanvasStats.draw.values(),
+      };
+    });
+    await page.mouse.up();
+    await session.close();
+    return { ...result, seconds };
+  } finally {
+    await browser.close();
+  }
+}
+
 const ms = (v: number) => `${v.toFixed(3)} ms`;
 console.log(`EQ canvas frame benchmark: window ${VIEWPORT.width} x ${VIEWPORT.height}, 12 bands (4 dynamic, moving every frame), spectrum at 60 Hz, ${FRAMES} frames`);
 for (const ratio of [1, 2]) {
@@ -105,5 +171,19 @@ for (const ratio of [1, 2]) {
   console.log(
     `devicePixelRatio ${ratio}: backing ${r.backing}; draw median ${ms(quantile(draw, 0.5))}, p95 ${ms(quantile(draw, 0.95))}, max ${ms(draw[draw.length - 1])}; ` +
       `composite recompute median ${ms(quantile(composite, 0.5))} (${composite.length} recomputes); ${(r.count / r.seconds).toFixed(1)} frames/s`,
+  );
+}
+
+console.log(`Handle drag: band 4 of the same 12 bands, ${DRAG_EVENTS} mouse moves sent at ${DRAG_RATE_HZ} per second`);
+for (const ratio of [1, 2]) {
+  const r = await measureDrag(ratio);
+  const stamp = r.pointerToDraw.slice().sort((a, b) => a - b);
+  const handler = r.handlerToDraw.slice().sort((a, b) => a - b);
+  const draw = r.draw.slice().sort((a, b) => a - b);
+  console.log(
+    `devicePixelRatio ${ratio}: ${(DRAG_EVENTS / r.seconds).toFixed(0)} moves/s sent, ${r.handled} pointer events handled (the browser folds moves into frames); ` +
+      `event to drawn frame median ${ms(quantile(stamp, 0.5))}, p95 ${ms(quantile(stamp, 0.95))}; ` +
+      `handler to drawn frame median ${ms(quantile(handler, 0.5))}, p95 ${ms(quantile(handler, 0.95))}; ` +
+      `canvas draw median ${ms(quantile(draw, 0.5))}, p95 ${ms(quantile(draw, 0.95))}`,
   );
 }

@@ -13,6 +13,8 @@ import { InlineEditor } from "../editing/InlineEditor";
 import { ContextMenu } from "../editing/ContextMenu";
 import { Dock } from "../editing/Dock";
 import "../editing/bandControls.css";
+import { Handles } from "../editing/Handles";
+import { Toast } from "./Toast";
 import "./app.css";
 
 function OutputGainField({ value }: { value: number }) {
@@ -146,6 +148,7 @@ export function App() {
           <section class="stage" data-testid="eq-stage" aria-label="Equaliser graph">
             <EqCanvas />
             <AnalyserCanvas />
+            <Handles />
             <Dock />
             <InlineEditor />
             <ContextMenu />
@@ -160,6 +163,7 @@ export function App() {
         )}
       </div>
       <InstanceRail />
+      <Toast />
     </main>
   );
 }
