@@ -11,6 +11,9 @@ using vornel::host::findParameter;
 
 namespace
 {
+// The band types as the plug-in numbers them.
+constexpr float lowShelf = 1.0f, peak = 2.0f;
+
 pid_t onlyHelper()
 {
     const auto helpers = ownHelpers();
@@ -100,6 +103,30 @@ struct HostedSession
     PageProbe probe { layoutFile.file, [] { return onlyHelper(); } };
 };
 
+// Every parameter of the band is back at a new instance's value: the slot is parked.
+::testing::AssertionResult parked (HostedSession& s, int band)
+{
+    for (const auto* field : { "type", "freq", "gain", "q", "bypass", "solo", "routing" })
+    {
+        const auto id = "band" + juce::String (band) + "_" + field;
+        auto& p = s.param (id.toRawUTF8());
+        if (std::abs (p.getValue() - p.getDefaultValue()) > 1.0e-4f)
+            return ::testing::AssertionFailure() << id << " is " << p.getCurrentValueAsText() << ", not its default";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One gesture around the values of a drag: a begin, value changes, an end, and nothing else.
+::testing::AssertionResult oneGestureAround (const juce::StringArray& events)
+{
+    const auto text = events.joinIntoString (" ");
+    if (events.size() < 3 || events[0] != "begin" || events[events.size() - 1] != "end" || events.indexOf ("value") < 0)
+        return ::testing::AssertionFailure() << "the host saw: " << text;
+    for (int i = 1; i < events.size() - 1; ++i)
+        if (events[i] != "value")
+            return ::testing::AssertionFailure() << "the host saw: " << text;
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 // The probe's rects land where the page draws: a click at the band chip's toggle it reports
@@ -118,6 +145,76 @@ TEST (BandEditingOnScreen, TheLayoutProbePlacesThePagesControlsOnTheScreen)
     ASSERT_FALSE (s.on ("band5_bypass"));
     ASSERT_TRUE (clickElement (s.probe, "band-5-toggle"));
     EXPECT_TRUE (waitUntil ([&] { return s.on ("band5_bypass"); }, 5000)) << s.probe.describe();
+    EXPECT_TRUE (s.audio->flowing());
+}
+
+TEST (BandEditingOnScreen, CreateDragTypeReshapeAndDeleteReachTheHost)
+{
+    HostedSession s;
+    // Band 5 high up, out of the way of the low end where the new band is made.
+    ASSERT_TRUE (s.open ("8000"));
+    const auto& axes = *s.axes;
+
+    // Create: a click on an empty part of the graph around 100 Hz, 6 dB up.
+    const auto spot = freeSpotOnGraph (s.probe, axes, { 100.0, 70.0, 140.0, 200.0 }, 6.0);
+    ASSERT_TRUE (spot.has_value()) << "no free spot on the graph; " << s.probe.describe();
+    const double clickedHz = axes.hzAt (spot->x);
+    ASSERT_TRUE (clickScreen (*spot));
+    ASSERT_TRUE (awaitElement (s.probe, "band-handle-1"));
+    // The lowest free slot, a bell through the clicked point (band 5 adds nothing down here).
+    EXPECT_TRUE (waitUntil ([&] { return ! s.on ("band1_bypass"); }, 3000));
+    EXPECT_EQ (s.plain ("band1_type"), peak);
+    EXPECT_NEAR (std::log2 (s.plain ("band1_freq") / clickedHz), 0.0, 0.05) << s.plain ("band1_freq") << " Hz for a click at " << clickedHz;
+    EXPECT_NEAR (s.plain ("band1_gain"), axes.dbAt (spot->y), 0.5);
+    s.shoot ("created");
+
+    // Drag the new band's handle right and up, move by move.
+    const float createdHz = s.plain ("band1_freq"), createdDb = s.plain ("band1_gain");
+    const auto handle = s.probe.centreOf ("band-handle-1");
+    ASSERT_TRUE (handle.has_value());
+    s.log->clear();
+    const juce::Point<int> by (120, -45);
+    ASSERT_TRUE (dragScreen (dragPath (*handle, by, 8)));
+    const double wantHz = createdHz * std::pow (2.0, by.x / axes.pxPerOctave());
+    const double wantDb = createdDb - by.y / axes.pxPerDb;
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (std::log2 (s.plain ("band1_freq") / wantHz)) < 0.05; }, 3000))
+        << s.plain ("band1_freq") << " Hz after the drag, wanted " << wantHz;
+    EXPECT_NEAR (s.plain ("band1_gain"), wantDb, 0.5);
+    const auto freqIndex = s.param ("band1_freq").getParameterIndex(), gainIndex = s.param ("band1_gain").getParameterIndex();
+    EXPECT_TRUE (waitUntil ([&] { return s.log->of (freqIndex).contains ("end") && s.log->of (gainIndex).contains ("end"); }, 3000));
+    ::testing::Test::RecordProperty ("dragFreqEvents", s.log->of (freqIndex).joinIntoString (" ").toStdString());
+    EXPECT_TRUE (oneGestureAround (s.log->of (freqIndex))) << "band1_freq";
+    EXPECT_TRUE (oneGestureAround (s.log->of (gainIndex))) << "band1_gain";
+    s.shoot ("drag");
+
+    // Type a frequency into the inline editor of the selected band.
+    ASSERT_TRUE (awaitElement (s.probe, "inline-editor"));
+    EXPECT_EQ (s.probe.layout().find ("inline-editor")->bandId, "1");
+    ASSERT_TRUE (typeIntoField (s.probe, "inline-freq", "2.5k"));
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (s.plain ("band1_freq") - 2500.0f) < 0.5f; }, 3000)) << s.plain ("band1_freq") << " Hz";
+    s.shoot ("inline");
+
+    // Reshape through the context menu.
+    ASSERT_TRUE (chooseFromBandMenu (s.probe, 1, { "band-menu-tab-shapes" }));
+    s.shoot ("menu");
+    ASSERT_TRUE (clickElement (s.probe, "band-menu-shape-low-shelf"));
+    EXPECT_TRUE (waitUntil ([&] { return s.plain ("band1_type") == lowShelf; }, 3000)) << "type " << s.plain ("band1_type");
+    EXPECT_TRUE (awaitElement (s.probe, "band-context-menu", false));
+
+    // Delete band 5: the first press arms, the second removes it.
+    ASSERT_TRUE (chooseFromBandMenu (s.probe, 5, { "band-menu-delete" }));
+    ASSERT_TRUE (s.probe.await ([] (const PageLayout& l) { auto* d = l.find ("band-menu-delete"); return d != nullptr && d->text.contains ("Click to confirm"); }, 3000))
+        << s.probe.describe();
+    EXPECT_FALSE (parked (s, 5)) << "one press deleted the band";
+    ASSERT_TRUE (clickElement (s.probe, "band-menu-delete"));
+    EXPECT_TRUE (waitUntil ([&] { return parked (s, 5); }, 3000)) << parked (s, 5).message();
+    EXPECT_TRUE (awaitElement (s.probe, "band-handle-5", false));
+    s.shoot ("deleted");
+
+    // Band 1 kept every edit.
+    EXPECT_EQ (s.plain ("band1_type"), lowShelf);
+    EXPECT_NEAR (s.plain ("band1_freq"), 2500.0f, 0.5f);
+    EXPECT_NEAR (s.plain ("band1_gain"), wantDb, 0.5);
     EXPECT_TRUE (s.audio->flowing());
 }
 
