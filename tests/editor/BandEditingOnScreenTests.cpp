@@ -162,10 +162,13 @@ TEST (BandEditingOnScreen, CreateDragTypeReshapeAndDeleteReachTheHost)
     ASSERT_TRUE (clickScreen (*spot));
     ASSERT_TRUE (awaitElement (s.probe, "band-handle-1"));
     // The lowest free slot, a bell through the clicked point (band 5 adds nothing down here).
-    EXPECT_TRUE (waitUntil ([&] { return ! s.on ("band1_bypass"); }, 3000));
-    EXPECT_EQ (s.plain ("band1_type"), peak);
-    EXPECT_NEAR (std::log2 (s.plain ("band1_freq") / clickedHz), 0.0, 0.05) << s.plain ("band1_freq") << " Hz for a click at " << clickedHz;
-    EXPECT_NEAR (s.plain ("band1_gain"), axes.dbAt (spot->y), 0.5);
+    const double clickedDb = axes.dbAt (spot->y);
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        return ! s.on ("band1_bypass") && s.plain ("band1_type") == peak && std::abs (std::log2 (s.plain ("band1_freq") / clickedHz)) < 0.05
+               && std::abs (s.plain ("band1_gain") - clickedDb) < 0.5;
+    }, 3000)) << "band 1: " << (s.on ("band1_bypass") ? "bypassed" : "on") << ", type " << s.plain ("band1_type") << ", "
+              << s.plain ("band1_freq") << " Hz, " << s.plain ("band1_gain") << " dB for a click at " << clickedHz << " Hz, " << clickedDb << " dB";
     s.shoot ("created");
 
     // Drag the new band's handle right and up, move by move.
@@ -177,9 +180,11 @@ TEST (BandEditingOnScreen, CreateDragTypeReshapeAndDeleteReachTheHost)
     ASSERT_TRUE (dragScreen (dragPath (*handle, by, 8)));
     const double wantHz = createdHz * std::pow (2.0, by.x / axes.pxPerOctave());
     const double wantDb = createdDb - by.y / axes.pxPerDb;
+    // Frequency and gain arrive as changes of their own, in either order.
     EXPECT_TRUE (waitUntil ([&] { return std::abs (std::log2 (s.plain ("band1_freq") / wantHz)) < 0.05; }, 3000))
         << s.plain ("band1_freq") << " Hz after the drag, wanted " << wantHz;
-    EXPECT_NEAR (s.plain ("band1_gain"), wantDb, 0.5);
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (s.plain ("band1_gain") - wantDb) < 0.5; }, 3000))
+        << s.plain ("band1_gain") << " dB after the drag, wanted " << wantDb;
     const auto freqIndex = s.param ("band1_freq").getParameterIndex(), gainIndex = s.param ("band1_gain").getParameterIndex();
     EXPECT_TRUE (waitUntil ([&] { return s.log->of (freqIndex).contains ("end") && s.log->of (gainIndex).contains ("end"); }, 3000));
     ::testing::Test::RecordProperty ("dragFreqEvents", s.log->of (freqIndex).joinIntoString (" ").toStdString());
