@@ -173,6 +173,8 @@ void visitTree (Display* display, Window w, Fn&& visit)
 
 juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
 {
+    if (pid <= 0)
+        return {};
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
@@ -238,6 +240,9 @@ juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
 EmbeddedWindow findEmbeddedWindowOfProcess (int pid)
 {
     EmbeddedWindow result;
+    // No process: windows without a process id would otherwise match.
+    if (pid <= 0)
+        return result;
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return result;
@@ -267,6 +272,8 @@ EmbeddedWindow findEmbeddedWindowOfProcess (int pid)
 
 int countWindowsOfProcess (int pid)
 {
+    if (pid <= 0)
+        return 0;
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return 0;
