@@ -4,8 +4,8 @@
 // on throughout.
 #include <csignal>
 
-#include "tests/editor/BlockClock.h"
-#include "tests/editor/GraphChecks.h"
+#include "tests/editor/HelperFate.h"
+#include "tests/editor/HostAudio.h"
 #include "tests/native/TestHelpers.h"
 #include "tools/host/PluginHost.h"
 
@@ -13,73 +13,6 @@ using namespace vornel::test;
 
 namespace
 {
-// The notice's card colour; nothing on the page uses it.
-const juce::Colour noticeCard (20, 28, 38);
-
-// The notice is on screen: its card fills the middle of the area, and there is no graph.
-bool showsNotice (const juce::Image& shot)
-{
-    if (! shot.isValid())
-        return false;
-    const auto middle = shot.getBounds().withSizeKeepingCentre (400, 110);
-    int card = 0;
-    for (int y = middle.getY(); y < middle.getBottom(); ++y)
-        for (int x = middle.getX(); x < middle.getRight(); ++x)
-            card += shot.getPixelAt (x, y).getARGB() == noticeCard.getARGB() ? 1 : 0;
-    // Text covers part of the card; the card covers the rest.
-    return card > middle.getWidth() * middle.getHeight() / 2 && ! graph::traceCurve (shot).found();
-}
-
-// Pink noise well under a mix's level: plainly there in the output, and low enough on the
-// analyser that its trace stays clear of the EQ curve that the screenshots follow.
-juce::AudioBuffer<float> quietNoise()
-{
-    vornel::host::SignalSpec noise;
-    noise.kind = vornel::host::SignalKind::pinkNoise;
-    noise.sampleRate = hostRate;
-    noise.seconds = 4.0;
-    noise.levelDb = -40.0;
-    noise.seed = 7;
-    return vornel::host::generateSignal (noise);
-}
-
-// Noise through the plug-in on a host-like audio thread, counting blocks that came out
-// silent or broken.
-struct HostAudio
-{
-    explicit HostAudio (juce::AudioProcessor& p)
-        : plugin (p), noise (quietNoise()), block (2, hostBlock),
-          clock (hostBlock / hostRate, [this]
-          {
-              noise.next (block, hostBlock);
-              plugin.processBlock (block, midi);
-              midi.clear();
-              const auto level = block.getRMSLevel (0, 0, hostBlock);
-              if (! (level > 1.0e-4f) || ! std::isfinite (level))
-                  ++badBlocks;
-          })
-    {
-    }
-
-    // The audio thread keeps delivering blocks, and every one carried sound.
-    ::testing::AssertionResult flowing()
-    {
-        const auto before = clock.blocksRun();
-        if (! waitUntil ([&] { return clock.blocksRun() >= before + 20; }, 3000))
-            return ::testing::AssertionFailure() << "the audio thread stalled at block " << before;
-        if (badBlocks.load() != 0)
-            return ::testing::AssertionFailure() << badBlocks.load() << " silent or broken blocks of " << clock.blocksRun();
-        return ::testing::AssertionSuccess();
-    }
-
-    juce::AudioProcessor& plugin;
-    LoopedSignal noise;
-    juce::AudioBuffer<float> block;
-    juce::MidiBuffer midi;
-    std::atomic<int> badBlocks { 0 };
-    BlockClock clock;
-};
-
 pid_t onlyHelper()
 {
     const auto helpers = ownHelpers();
@@ -222,4 +155,53 @@ TEST (DeadHelperOnScreen, AHelperThatDiesAsItStartsIsRetriedABoundedNumberOfTime
     audio.clock.stop();
     EXPECT_TRUE (waitUntil ([&] { return liveDescendants (getpid()) == processesBefore; }, 2000)) << "processes left behind";
     dir.deleteRecursively();
+}
+
+// A host closes the plug-in's window while the helper is dead or hung, before the editor has
+// even noticed: the editor must end the helper and the web engine's processes and reap it,
+// whatever state it is in, and leave no window of it behind in the host's window, which the
+// host keeps.
+TEST (DeadHelperOnScreen, ClosingTheHostedEditorLeavesNoHelperProcessOrWindow)
+{
+    ScopedDesktop desktop (nullptr);
+    vornel::host::PluginHost host;
+    juce::String error;
+    auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    const auto bellError = setHostedBell (*plugin, "1000");
+    ASSERT_TRUE (bellError.isEmpty()) << bellError;
+    HostAudio audio (*plugin);
+
+    for (const auto& failure : helperFailures)
+    {
+        SCOPED_TRACE (failure.name);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (editor.get(), editor->getWidth(), editor->getHeight());
+        const auto area = [&] { return editor->getScreenBounds(); };
+
+        juce::Image page;
+        graph::CurveTrace curve;
+        ASSERT_TRUE (pollScreen (area, [&] (const juce::Image& s) { return showsWholeGraph (s, curve); }, page, 30000)) << describe (curve);
+        const auto helper = onlyHelper();
+        ASSERT_GT (helper, 0);
+        const auto tree = helperTree (helper);
+        HelperTreeGuard guard (tree);
+        auto* hostWindow = window.getWindowHandle();
+        // What the checks below look for is there to be found while the helper lives.
+        ASSERT_GT (countWindowsOfProcess (helper), 0);
+        ASSERT_EQ (processesWithWindowsUnder (hostWindow, getpid()), std::set<long> { helper });
+        ASSERT_GT (tree.size(), 1u) << "no web engine process below the helper";
+
+        ::kill (helper, failure.signal);
+        window.clearContentComponent();
+        plugin->editorBeingDeleted (editor.get());
+        editor = nullptr;
+
+        EXPECT_TRUE (nothingLeftOf (helper, tree, true));
+        EXPECT_TRUE (processesWithWindowsUnder (hostWindow, getpid()).empty()) << "another process's window is left in the host's window";
+        EXPECT_TRUE (ownHelpers().empty()) << "a helper of the closed editor still runs, or one was started again";
+        EXPECT_TRUE (audio.flowing());
+    }
+    audio.clock.stop();
 }

@@ -138,4 +138,21 @@ inline juce::Image awaitAnalyser (const std::function<juce::Rectangle<int>()>& a
     }, shot, 15000);
     return shot;
 }
+
+// The notice's card colour; nothing on the page uses it.
+inline const juce::Colour noticeCard (20, 28, 38);
+
+// The notice is on screen: its card fills the middle of the area, and there is no graph.
+inline bool showsNotice (const juce::Image& shot)
+{
+    if (! shot.isValid())
+        return false;
+    const auto middle = shot.getBounds().withSizeKeepingCentre (400, 110);
+    int card = 0;
+    for (int y = middle.getY(); y < middle.getBottom(); ++y)
+        for (int x = middle.getX(); x < middle.getRight(); ++x)
+            card += shot.getPixelAt (x, y).getARGB() == noticeCard.getARGB() ? 1 : 0;
+    // Text covers part of the card; the card covers the rest.
+    return card > middle.getWidth() * middle.getHeight() / 2 && ! graph::traceCurve (shot).found();
+}
 } // namespace vornel::test

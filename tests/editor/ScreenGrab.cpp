@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 
 #include <functional>
 
@@ -49,6 +51,98 @@ bool clickScreen (juce::Point<int> where)
 
 namespace
 {
+// XTest's events, each one flushed to the server: a user's hand makes one event at a time,
+// and the page must see every move of a drag rather than one jump.
+bool withXTest (const std::function<bool (Display*)>& act)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool ok = XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) && act (display);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return ok;
+}
+
+void settle (Display* display, int ms)
+{
+    XSync (display, False);
+    juce::Thread::sleep (ms);
+}
+} // namespace
+
+bool dragScreen (const std::vector<juce::Point<int>>& path, int button)
+{
+    if (path.empty())
+        return false;
+    return withXTest ([&] (Display* display)
+    {
+        bool ok = XTestFakeMotionEvent (display, -1, path.front().x, path.front().y, CurrentTime);
+        settle (display, 30);
+        ok = ok && XTestFakeButtonEvent (display, (unsigned) button, True, CurrentTime);
+        settle (display, 30);
+        for (size_t i = 1; i < path.size(); ++i)
+        {
+            ok = ok && XTestFakeMotionEvent (display, -1, path[i].x, path[i].y, CurrentTime);
+            settle (display, 30);
+        }
+        ok = ok && XTestFakeButtonEvent (display, (unsigned) button, False, CurrentTime);
+        return ok;
+    });
+}
+
+bool clickScreenWith (juce::Point<int> where, int button)
+{
+    return dragScreen ({ where }, button);
+}
+
+namespace
+{
+bool tapKey (Display* display, KeySym symbol)
+{
+    const KeyCode code = XKeysymToKeycode (display, symbol);
+    if (code == 0)
+        return false;
+    // Whether the keysym sits on the key's shifted level decides Shift.
+    const bool shifted = XkbKeycodeToKeysym (display, code, 0, 0) != symbol && XkbKeycodeToKeysym (display, code, 0, 1) == symbol;
+    const KeyCode shift = XKeysymToKeycode (display, XK_Shift_L);
+    bool ok = true;
+    if (shifted)
+        ok = XTestFakeKeyEvent (display, shift, True, CurrentTime);
+    ok = ok && XTestFakeKeyEvent (display, code, True, CurrentTime) && XTestFakeKeyEvent (display, code, False, CurrentTime);
+    if (shifted)
+        ok = XTestFakeKeyEvent (display, shift, False, CurrentTime) && ok;
+    settle (display, 15);
+    return ok;
+}
+} // namespace
+
+bool typeOnKeyboard (const juce::String& text)
+{
+    return withXTest ([&] (Display* display)
+    {
+        for (auto c : text)
+        {
+            const auto symbol = c == ' ' ? XK_space : c == '.' ? XK_period : c == '-' ? XK_minus : (KeySym) c;
+            if (! tapKey (display, symbol))
+                return false;
+        }
+        return true;
+    });
+}
+
+bool pressKey (const char* keysymName)
+{
+    return withXTest ([&] (Display* display)
+    {
+        const KeySym symbol = XStringToKeysym (keysymName);
+        return symbol != NoSymbol && tapKey (display, symbol);
+    });
+}
+
+namespace
+{
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 
 juce::Rectangle<int> screenArea (Display* display, Window w, const XWindowAttributes& attributes)
@@ -79,6 +173,8 @@ void visitTree (Display* display, Window w, Fn&& visit)
 
 juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
 {
+    if (pid <= 0)
+        return {};
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return {};
@@ -144,6 +240,9 @@ juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
 EmbeddedWindow findEmbeddedWindowOfProcess (int pid)
 {
     EmbeddedWindow result;
+    // No process: windows without a process id would otherwise match.
+    if (pid <= 0)
+        return result;
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return result;
@@ -169,6 +268,50 @@ EmbeddedWindow findEmbeddedWindowOfProcess (int pid)
     XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
     return result;
+}
+
+int countWindowsOfProcess (int pid)
+{
+    if (pid <= 0)
+        return 0;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+    const auto previousHandler = XSetErrorHandler (ignoreErrors);
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
+    int count = 0;
+    visitTree (display, DefaultRootWindow (display), [&] (Window w, Window)
+    {
+        count += processOwning (display, pidAtom, w) == (long) pid ? 1 : 0;
+    });
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
+    XCloseDisplay (display);
+    return count;
+}
+
+std::set<long> processesWithWindowsUnder (void* handle, long exceptPid)
+{
+    std::set<long> owners;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr || handle == nullptr)
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        return owners;
+    }
+    const auto previousHandler = XSetErrorHandler (ignoreErrors);
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
+    visitTree (display, (Window) reinterpret_cast<uintptr_t> (handle), [&] (Window w, Window)
+    {
+        const auto owner = processOwning (display, pidAtom, w);
+        if (owner > 0 && owner != exceptPid)
+            owners.insert (owner);
+    });
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
+    XCloseDisplay (display);
+    return owners;
 }
 
 long processOwning (void* opaqueDisplay, unsigned long pidAtom, unsigned long w)

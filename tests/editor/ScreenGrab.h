@@ -2,6 +2,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <set>
+#include <vector>
+
 namespace vornel::test
 {
 // The X server's picture of a screen area: what a user would see, foreign (embedded) windows
@@ -11,6 +14,29 @@ juce::Image grabScreen (juce::Rectangle<int> area);
 /** A click of the first mouse button at a screen point, through the X server's input queue
     (XTest) as a user's mouse makes it. False when there is no display or no XTest. */
 bool clickScreen (juce::Point<int> where);
+
+/** The mouse through the X server's input queue (XTest), as a user's hand moves it: press a
+    button at the first point, move through the others in turn (each move delivered on its
+    own), release at the last. Button 1 is the primary, 3 the secondary. False when there is no
+    display or no XTest. */
+bool dragScreen (const std::vector<juce::Point<int>>& path, int button = 1);
+
+/** A click of `button` (1 primary, 3 secondary) at a screen point, through XTest. */
+bool clickScreenWith (juce::Point<int> where, int button);
+
+/** Types text on the keyboard through XTest, key by key, to whichever window has the
+    keyboard focus. Characters the keyboard map lacks are refused (false). */
+bool typeOnKeyboard (const juce::String& text);
+
+/** Presses and releases one named key (an X keysym name: "Return", "Escape", "Tab"). */
+bool pressKey (const char* keysymName);
+
+/** The windows, anywhere on the display, that carry process `pid` in _NET_WM_PID. */
+int countWindowsOfProcess (int pid);
+
+/** The processes (by _NET_WM_PID) owning windows below the native window `handle` (a JUCE
+    peer's getNativeHandle()), other than `exceptPid`. */
+std::set<long> processesWithWindowsUnder (void* handle, long exceptPid);
 
 /** Where the largest viewable window of a process, named `name`, is on the screen: found by
     the _NET_WM_PID the process set on it, as a window manager would. Empty when there is none

@@ -267,6 +267,72 @@ juce::AudioBuffer<float> processThrough (juce::AudioPluginInstance& plugin, cons
     return output;
 }
 
+void MidiInbox::push (const juce::MidiMessage& message)
+{
+    const juce::SpinLock::ScopedLockType hold (lock);
+    pending.addEvent (message, 0);
+}
+
+void MidiInbox::controlChange (int channel, int controller, int value)
+{
+    push (juce::MidiMessage::controllerEvent (channel, controller, value));
+}
+
+void MidiInbox::takeInto (juce::MidiBuffer& block)
+{
+    const juce::SpinLock::ScopedTryLockType hold (lock);
+    if (! hold.isLocked() || pending.isEmpty())
+        return;
+    for (const auto event : pending)
+        block.addEvent (event.getMessage(), 0);
+    pending.clear();
+}
+
+ParameterLog::ParameterLog (juce::AudioProcessor& p) : plugin (p)
+{
+    for (auto* parameter : plugin.getParameters())
+        parameter->addListener (this);
+}
+
+ParameterLog::~ParameterLog()
+{
+    for (auto* parameter : plugin.getParameters())
+        parameter->removeListener (this);
+}
+
+std::vector<ParameterLog::Event> ParameterLog::events() const
+{
+    const std::lock_guard<std::mutex> hold (mutex);
+    return log;
+}
+
+juce::StringArray ParameterLog::of (int parameterIndex) const
+{
+    juce::StringArray kinds;
+    for (const auto& e : events())
+        if (e.index == parameterIndex)
+            kinds.add (e.kind == Kind::begin ? "begin" : e.kind == Kind::end ? "end" : "value");
+    return kinds;
+}
+
+void ParameterLog::clear()
+{
+    const std::lock_guard<std::mutex> hold (mutex);
+    log.clear();
+}
+
+void ParameterLog::parameterValueChanged (int index, float value)
+{
+    const std::lock_guard<std::mutex> hold (mutex);
+    log.push_back ({ index, Kind::value, value });
+}
+
+void ParameterLog::parameterGestureChanged (int index, bool starting)
+{
+    const std::lock_guard<std::mutex> hold (mutex);
+    log.push_back ({ index, starting ? Kind::begin : Kind::end, 0.0f });
+}
+
 bool readWavFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error)
 {
     juce::AudioFormatManager manager;

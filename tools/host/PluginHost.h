@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,6 +69,63 @@ using BlockCallback = std::function<void (juce::AudioPluginInstance&, juce::int6
     tailSamples of silence, and returns what came out (input length + tail). */
 juce::AudioBuffer<float> processThrough (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input,
                                          int blockSize, int tailSamples, const BlockCallback& beforeBlock = {});
+
+/** MIDI for a hosted plug-in, queued on any thread and handed to the next block, as a host's
+    MIDI input delivers what a controller sends. */
+class MidiInbox
+{
+public:
+    void push (const juce::MidiMessage& message);
+
+    /** A control change; channel 1..16, controller and value 0..127. */
+    void controlChange (int channel, int controller, int value);
+
+    /** On the audio thread: moves what is queued into the block's MIDI (at its first sample).
+        Never waits: while a push holds the queue, the events go with the next block. */
+    void takeInto (juce::MidiBuffer& block);
+
+private:
+    juce::SpinLock lock;
+    juce::MidiBuffer pending;
+};
+
+/** What a host sees of a plug-in's parameters: gesture begin and end, and value changes, in
+    the order they arrived (from any thread). */
+class ParameterLog : private juce::AudioProcessorParameter::Listener
+{
+public:
+    enum class Kind
+    {
+        begin,
+        end,
+        value
+    };
+
+    struct Event
+    {
+        int index;
+        Kind kind;
+        float value; // normalised; for value events
+    };
+
+    explicit ParameterLog (juce::AudioProcessor& plugin);
+    ~ParameterLog() override;
+
+    std::vector<Event> events() const;
+
+    /** Events of one parameter as text: "begin", "end", and "value" for each change. */
+    juce::StringArray of (int parameterIndex) const;
+
+    void clear();
+
+private:
+    void parameterValueChanged (int index, float value) override;
+    void parameterGestureChanged (int index, bool starting) override;
+
+    juce::AudioProcessor& plugin;
+    mutable std::mutex mutex;
+    std::vector<Event> log;
+};
 
 bool readWavFile (const juce::File& file, juce::AudioBuffer<float>& buffer, double& sampleRate, juce::String& error);
 bool writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);

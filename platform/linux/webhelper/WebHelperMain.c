@@ -438,6 +438,58 @@ static void holdShowingUntilTheEmbedderSizesThePlug (void)
     }
 }
 
+/* Tests only: where the page's test-id elements are, so that on-screen tests click them rather
+   than guessed coordinates. Ten times a second the page's layout is written as JSON (rects in
+   CSS pixels of the view, the device scale, the focused element) to the given file, through a
+   temporary file and a rename so that a reader never sees half of it. */
+static const char* const layoutProbeScript =
+    "(() => {"
+    "  const elements = [];"
+    "  for (const el of document.querySelectorAll('[data-testid]')) {"
+    "    const r = el.getBoundingClientRect();"
+    "    if (r.width <= 0 || r.height <= 0) continue;"
+    "    const style = getComputedStyle(el);"
+    "    if (style.visibility === 'hidden' || style.display === 'none') continue;"
+    "    elements.push({ id: el.getAttribute('data-testid'), x: r.left, y: r.top, w: r.width, h: r.height,"
+    "                    band: el.getAttribute('data-band-id'), value: 'value' in el ? String(el.value) : null,"
+    "                    text: (el.textContent || '').trim().slice(0, 120) });"
+    "  }"
+    "  const active = document.activeElement;"
+    "  return JSON.stringify({ time: Date.now(), scale: window.devicePixelRatio, width: innerWidth, height: innerHeight,"
+    "                          active: active ? active.getAttribute('data-testid') : null,"
+    "                          activeTag: active ? active.tagName.toLowerCase() : null, elements });"
+    "})()";
+
+static gchar* layoutFile = NULL;
+static gboolean layoutProbePending = FALSE;
+
+static void onLayoutProbed (GObject* source, GAsyncResult* result, gpointer userData)
+{
+    (void) userData;
+    layoutProbePending = FALSE;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, NULL);
+    if (value == NULL)
+        return;
+    if (jsc_value_is_string (value))
+    {
+        gchar* json = jsc_value_to_string (value);
+        g_file_set_contents (layoutFile, json, -1, NULL);
+        g_free (json);
+    }
+    g_object_unref (value);
+}
+
+static gboolean probeLayout (gpointer userData)
+{
+    (void) userData;
+    if (! layoutProbePending)
+    {
+        layoutProbePending = TRUE;
+        webkit_web_view_evaluate_javascript (webView, layoutProbeScript, -1, NULL, NULL, NULL, onLayoutProbed, NULL);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 static gboolean onPlugDeleted (GtkWidget* widget, GdkEvent* event, gpointer userData)
 {
     (void) widget; (void) event; (void) userData;
@@ -528,6 +580,13 @@ int main (int argc, char** argv)
     if (getenv ("VORNELEQ_WEBHELPER_TEST_SHOW_AFTER_EMBEDDER_SIZES") != NULL)
         holdShowingUntilTheEmbedderSizesThePlug();
     gtk_widget_show_all (plug);
+
+    const char* layoutTarget = getenv ("VORNELEQ_WEBHELPER_TEST_LAYOUT_FILE");
+    if (layoutTarget != NULL && *layoutTarget == '/')
+    {
+        layoutFile = g_strdup (layoutTarget);
+        g_timeout_add (100, probeLayout, NULL);
+    }
 
     GIOChannel* channel = g_io_channel_unix_new (channelFd);
     g_io_add_watch (channel, G_IO_IN | G_IO_HUP | G_IO_ERR, onChannel, NULL);

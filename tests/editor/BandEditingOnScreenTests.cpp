@@ -1,0 +1,298 @@
+// Band editing through the real VST3 editor in a host window, as a user does it: real mouse
+// and keyboard input (XTest) at the places the page reports for its controls, while the host
+// plays audio through the plug-in; what arrived is read from the plug-in's parameters as the
+// host sees them.
+#include "tests/editor/BandEditingSteps.h"
+#include "tests/editor/HostAudio.h"
+#include "tests/native/TestHelpers.h"
+
+using namespace vornel::test;
+using vornel::host::findParameter;
+
+namespace
+{
+// The band types as the plug-in numbers them.
+constexpr float lowShelf = 1.0f, peak = 2.0f;
+
+pid_t onlyHelper()
+{
+    const auto helpers = ownHelpers();
+    return helpers.size() == 1 ? *helpers.begin() : -1;
+}
+
+// The hosted plug-in with its editor open in a host window, audio running, and the page's
+// layout probe on.
+struct HostedSession
+{
+    HostedSession()
+    {
+        juce::String error;
+        plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
+        problem = error;
+    }
+
+    // Opens the editor and waits for its page to paint `bellHz`'s bell (band 5, +9 dB).
+    ::testing::AssertionResult open (const char* bellHz)
+    {
+        if (plugin == nullptr)
+            return ::testing::AssertionFailure() << problem;
+        if (const auto bellError = setHostedBell (*plugin, bellHz); bellError.isNotEmpty())
+            return ::testing::AssertionFailure() << bellError;
+        audio = std::make_unique<HostAudio> (*plugin);
+        log = std::make_unique<vornel::host::ParameterLog> (*plugin);
+        editor.reset (plugin->createEditorIfNeeded());
+        if (editor == nullptr)
+            return ::testing::AssertionFailure() << "no editor";
+        window = std::make_unique<TestWindow> (editor.get(), editor->getWidth(), editor->getHeight());
+        juce::Image shot;
+        graph::CurveTrace curve;
+        if (! pollScreen (area(), [&] (const juce::Image& s) { return showsWholeGraph (s, curve); }, shot, 30000))
+            return ::testing::AssertionFailure() << "the page never painted: " << describe (curve);
+        axes = ScreenAxes::fromBell (shot, area()().getPosition(), 9.0);
+        if (! axes)
+            return ::testing::AssertionFailure() << "no bell to measure the axes by";
+        if (! probe.await ([] (const PageLayout& l) { return l.find ("eq-stage") != nullptr; }, 10000))
+            return ::testing::AssertionFailure() << "the layout probe wrote nothing usable; " << probe.describe();
+        return ::testing::AssertionSuccess();
+    }
+
+    std::function<juce::Rectangle<int>()> area()
+    {
+        return [this] { return editor->getScreenBounds(); };
+    }
+
+    juce::AudioProcessorParameter& param (const char* id) { return *findParameter (*plugin, id); }
+    // The host's view of a number or choice: the plug-in's own text of the value.
+    float plain (const char* id)
+    {
+        auto& p = param (id);
+        return p.getText (p.getValue(), 64).getFloatValue();
+    }
+    bool on (const char* id) { return param (id).getValue() >= 0.5f; }
+
+    // A moment first, so that the screen has caught up with the page's last change.
+    void shoot (const char* name)
+    {
+        pump (250);
+        savePng (grabScreen (area()()), artefacts().getChildFile (juce::String ("band-edit-") + name + ".png"));
+    }
+
+    ~HostedSession()
+    {
+        if (editor != nullptr)
+        {
+            window->clearContentComponent();
+            plugin->editorBeingDeleted (editor.get());
+            editor = nullptr;
+        }
+        window = nullptr;
+        audio = nullptr;
+        log = nullptr;
+    }
+
+    ScopedDesktop desktop { nullptr };
+    ScopedLayoutProbe layoutFile;
+    vornel::host::PluginHost host;
+    juce::String problem;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<HostAudio> audio;
+    std::unique_ptr<vornel::host::ParameterLog> log;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<TestWindow> window;
+    std::optional<ScreenAxes> axes;
+    PageProbe probe { layoutFile.file, [] { return onlyHelper(); } };
+};
+
+// Every parameter of the band is back at a new instance's value: the slot is parked.
+::testing::AssertionResult parked (HostedSession& s, int band)
+{
+    for (const auto* field : { "type", "freq", "gain", "q", "bypass", "solo", "routing" })
+    {
+        const auto id = "band" + juce::String (band) + "_" + field;
+        auto& p = s.param (id.toRawUTF8());
+        if (std::abs (p.getValue() - p.getDefaultValue()) > 1.0e-4f)
+            return ::testing::AssertionFailure() << id << " is " << p.getCurrentValueAsText() << ", not its default";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One gesture around the values of a drag: a begin, value changes, an end, and nothing else.
+::testing::AssertionResult oneGestureAround (const juce::StringArray& events)
+{
+    const auto text = events.joinIntoString (" ");
+    if (events.size() < 3 || events[0] != "begin" || events[events.size() - 1] != "end" || events.indexOf ("value") < 0)
+        return ::testing::AssertionFailure() << "the host saw: " << text;
+    for (int i = 1; i < events.size() - 1; ++i)
+        if (events[i] != "value")
+            return ::testing::AssertionFailure() << "the host saw: " << text;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// The probe's rects land where the page draws: a click at the band chip's toggle it reports
+// switches that band, as the host sees it.
+TEST (BandEditingOnScreen, TheLayoutProbePlacesThePagesControlsOnTheScreen)
+{
+    HostedSession s;
+    ASSERT_TRUE (s.open ("1000"));
+    // The stage spans the curve's axis, 20 Hz to 20 kHz, as measured in the picture.
+    const auto* stage = s.probe.layout().find ("eq-stage");
+    ASSERT_NE (stage, nullptr);
+    const auto stageOnScreen = s.probe.layout().onScreen (*stage, s.probe.origin());
+    EXPECT_NEAR (stageOnScreen.getX(), s.axes->origin.x + s.axes->curve.left, 3) << stageOnScreen.toString();
+    EXPECT_NEAR (stageOnScreen.getRight(), s.axes->origin.x + s.axes->curve.right, 3) << stageOnScreen.toString();
+
+    ASSERT_FALSE (s.on ("band5_bypass"));
+    ASSERT_TRUE (clickElement (s.probe, "band-5-toggle"));
+    EXPECT_TRUE (waitUntil ([&] { return s.on ("band5_bypass"); }, 5000)) << s.probe.describe();
+    EXPECT_TRUE (s.audio->flowing());
+}
+
+TEST (BandEditingOnScreen, CreateDragTypeReshapeAndDeleteReachTheHost)
+{
+    HostedSession s;
+    // Band 5 high up, out of the way of the low end where the new band is made.
+    ASSERT_TRUE (s.open ("8000"));
+    const auto& axes = *s.axes;
+
+    // Create: a click on an empty part of the graph around 100 Hz, 6 dB up.
+    const auto spot = freeSpotOnGraph (s.probe, axes, { 100.0, 70.0, 140.0, 200.0 }, 6.0);
+    ASSERT_TRUE (spot.has_value()) << "no free spot on the graph; " << s.probe.describe();
+    const double clickedHz = axes.hzAt (spot->x);
+    ASSERT_TRUE (clickScreen (*spot));
+    ASSERT_TRUE (awaitElement (s.probe, "band-handle-1"));
+    // The lowest free slot, a bell through the clicked point (band 5 adds nothing down here).
+    const double clickedDb = axes.dbAt (spot->y);
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        return ! s.on ("band1_bypass") && s.plain ("band1_type") == peak && std::abs (std::log2 (s.plain ("band1_freq") / clickedHz)) < 0.05
+               && std::abs (s.plain ("band1_gain") - clickedDb) < 0.5;
+    }, 3000)) << "band 1: " << (s.on ("band1_bypass") ? "bypassed" : "on") << ", type " << s.plain ("band1_type") << ", "
+              << s.plain ("band1_freq") << " Hz, " << s.plain ("band1_gain") << " dB for a click at " << clickedHz << " Hz, " << clickedDb << " dB";
+    s.shoot ("created");
+
+    // Drag the new band's handle right and up, move by move.
+    const float createdHz = s.plain ("band1_freq"), createdDb = s.plain ("band1_gain");
+    const auto handle = s.probe.centreOf ("band-handle-1");
+    ASSERT_TRUE (handle.has_value());
+    s.log->clear();
+    const juce::Point<int> by (120, -45);
+    ASSERT_TRUE (dragScreen (dragPath (*handle, by, 8)));
+    const double wantHz = createdHz * std::pow (2.0, by.x / axes.pxPerOctave());
+    const double wantDb = createdDb - by.y / axes.pxPerDb;
+    // Frequency and gain arrive as changes of their own, in either order.
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (std::log2 (s.plain ("band1_freq") / wantHz)) < 0.05; }, 3000))
+        << s.plain ("band1_freq") << " Hz after the drag, wanted " << wantHz;
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (s.plain ("band1_gain") - wantDb) < 0.5; }, 3000))
+        << s.plain ("band1_gain") << " dB after the drag, wanted " << wantDb;
+    const auto freqIndex = s.param ("band1_freq").getParameterIndex(), gainIndex = s.param ("band1_gain").getParameterIndex();
+    EXPECT_TRUE (waitUntil ([&] { return s.log->of (freqIndex).contains ("end") && s.log->of (gainIndex).contains ("end"); }, 3000));
+    ::testing::Test::RecordProperty ("dragFreqEvents", s.log->of (freqIndex).joinIntoString (" ").toStdString());
+    EXPECT_TRUE (oneGestureAround (s.log->of (freqIndex))) << "band1_freq";
+    EXPECT_TRUE (oneGestureAround (s.log->of (gainIndex))) << "band1_gain";
+    s.shoot ("drag");
+
+    // Type a frequency into the inline editor of the selected band.
+    ASSERT_TRUE (awaitElement (s.probe, "inline-editor"));
+    EXPECT_EQ (s.probe.layout().find ("inline-editor")->bandId, "1");
+    ASSERT_TRUE (typeIntoField (s.probe, "inline-freq", "2.5k"));
+    EXPECT_TRUE (waitUntil ([&] { return std::abs (s.plain ("band1_freq") - 2500.0f) < 0.5f; }, 3000)) << s.plain ("band1_freq") << " Hz";
+    s.shoot ("inline");
+
+    // Reshape through the context menu.
+    ASSERT_TRUE (chooseFromBandMenu (s.probe, 1, { "band-menu-tab-shapes" }));
+    s.shoot ("menu");
+    ASSERT_TRUE (clickElement (s.probe, "band-menu-shape-low-shelf"));
+    EXPECT_TRUE (waitUntil ([&] { return s.plain ("band1_type") == lowShelf; }, 3000)) << "type " << s.plain ("band1_type");
+    EXPECT_TRUE (awaitElement (s.probe, "band-context-menu", false));
+
+    // Delete band 5: the first press arms, the second removes it.
+    ASSERT_TRUE (chooseFromBandMenu (s.probe, 5, { "band-menu-delete" }));
+    ASSERT_TRUE (s.probe.await ([] (const PageLayout& l) { auto* d = l.find ("band-menu-delete"); return d != nullptr && d->text.contains ("Click to confirm"); }, 3000))
+        << s.probe.describe();
+    EXPECT_FALSE (parked (s, 5)) << "one press deleted the band";
+    ASSERT_TRUE (clickElement (s.probe, "band-menu-delete"));
+    EXPECT_TRUE (waitUntil ([&] { return parked (s, 5); }, 3000)) << parked (s, 5).message();
+    EXPECT_TRUE (awaitElement (s.probe, "band-handle-5", false));
+    s.shoot ("deleted");
+
+    // Band 1 kept every edit.
+    EXPECT_EQ (s.plain ("band1_type"), lowShelf);
+    EXPECT_NEAR (s.plain ("band1_freq"), 2500.0f, 0.5f);
+    EXPECT_NEAR (s.plain ("band1_gain"), wantDb, 0.5);
+    EXPECT_TRUE (s.audio->flowing());
+}
+
+namespace
+{
+// The MIDI Learn page's notice reads `text` (in part).
+::testing::AssertionResult noticeReads (PageProbe& probe, const juce::String& text, int timeoutMs = 5000)
+{
+    if (probe.await ([&] (const PageLayout& l) { auto* n = l.find ("midi-learn-notice"); return n != nullptr && n->text.contains (text); }, timeoutMs))
+        return ::testing::AssertionSuccess();
+    const auto* n = probe.layout().find ("midi-learn-notice");
+    return ::testing::AssertionFailure() << "the notice reads \"" << (n != nullptr ? n->text : juce::String ("(none)")) << "\", not \"" << text << "\"";
+}
+
+// Arms learning from the page, then turns a hardware control (controller `cc`) until the page
+// says the parameter was bound: the page's call and the controller race each other, so the
+// controller is turned again, at the same value, until the binding took.
+::testing::AssertionResult learn (HostedSession& s, const char* button, int cc, int value)
+{
+    if (auto clicked = clickElement (s.probe, button); ! clicked)
+        return clicked;
+    if (auto listening = noticeReads (s.probe, "Move a hardware control"); ! listening)
+        return listening;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        s.audio->midiIn.controlChange (1 + attempt % 16, cc, value);
+        if (noticeReads (s.probe, "mapped", 500))
+            return ::testing::AssertionSuccess();
+    }
+    return noticeReads (s.probe, "mapped", 0);
+}
+
+// The parameter stands at controller value v of 127, as the host sees it.
+bool followsController (HostedSession& s, const char* id, int v)
+{
+    return waitUntil ([&] { return std::abs (s.param (id).getValue() - (float) v / 127.0f) < 1.0e-5f; }, 3000);
+}
+} // namespace
+
+// A controller learned from the page's MIDI Learn page moves its parameter, as the host sees
+// it, until the page clears every mapping.
+TEST (BandEditingOnScreen, MidiLearnFromThePageAndClearingAllMappings)
+{
+    HostedSession s;
+    ASSERT_TRUE (s.open ("1000"));
+    ASSERT_TRUE (clickElement (s.probe, "settings-button"));
+    ASSERT_TRUE (clickElement (s.probe, "settings-midi-control"));
+    ASSERT_TRUE (awaitElement (s.probe, "midi-learn-page"));
+
+    auto& gain = s.param ("band3_gain");
+    const auto gainBefore = gain.getValue();
+    ASSERT_TRUE (learn (s, "midi-learn-band3-gain", 20, 10));
+    s.shoot ("midi-learned");
+    // The control change that made the binding did not move the parameter.
+    pump (200);
+    EXPECT_EQ (gain.getValue(), gainBefore);
+
+    s.audio->midiIn.controlChange (1, 20, 100);
+    EXPECT_TRUE (followsController (s, "band3_gain", 100)) << gain.getValue();
+    s.audio->midiIn.controlChange (5, 20, 27); // any channel
+    EXPECT_TRUE (followsController (s, "band3_gain", 27)) << gain.getValue();
+
+    ASSERT_TRUE (clickElement (s.probe, "midi-clear-all"));
+    ASSERT_TRUE (clickElement (s.probe, "midi-clear-confirm"));
+    EXPECT_TRUE (noticeReads (s.probe, "1 MIDI mapping cleared"));
+    s.shoot ("midi-cleared");
+
+    // Controller 20 again, then a newly learned controller behind it in the same stream: once
+    // the second has moved its parameter, the first has been through the plug-in too.
+    ASSERT_TRUE (learn (s, "midi-learn-band3-freq", 21, 5));
+    s.audio->midiIn.controlChange (1, 20, 90);
+    s.audio->midiIn.controlChange (1, 21, 64);
+    EXPECT_TRUE (followsController (s, "band3_freq", 64));
+    EXPECT_TRUE (followsController (s, "band3_gain", 27)) << "a cleared controller still moves band3_gain: " << gain.getValue();
+    EXPECT_TRUE (s.audio->flowing());
+}
