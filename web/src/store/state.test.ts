@@ -89,6 +89,25 @@ describe("applying a full state", () => {
   });
 });
 
+describe("the selected band across hydrations and switches", () => {
+  it.each([
+    ["keeps band 3 when it exists", [{ id: 2 }, { id: 3 }], 3],
+    ["falls to the lowest band when 3 is missing", [{ id: 9 }, { id: 5 }], 5],
+    ["keeps the default with no bands at all", [], 3],
+  ])("first hydration %s", (_name, bands, expected) => {
+    expect(hydrated(bands).selectedBandId).toBe(expected);
+  });
+
+  it("a deselected band stays deselected through refreshes, but a slot switch selects the first band", () => {
+    const s = { ...hydrated([{ id: 4 }, { id: 6 }]), selectedBandId: 0 };
+    const refreshed = applyFullState(s, { params: params([{ id: 4 }, { id: 6 }]), bandCount: 12, abStateJson: "" }, T0 + 5000).state;
+    expect(refreshed.selectedBandId).toBe(0);
+    const b = applyParameterUpdate({ ...refreshed, instancesB: refreshed.instancesA }, "active_slot", 1, T0 + 6000);
+    expect(b.activeSlot).toBe("B");
+    expect(b.selectedBandId).toBe(4);
+  });
+});
+
 describe("single parameter updates", () => {
   it("ignores repeats and follows globals into the active card", () => {
     let s = hydrated([{ id: 1, gain: 2 }]);

@@ -357,7 +357,20 @@ export function applyFullState(s: PageState, data: unknown, now: number): FullSt
       B: { entries: [{ label: "Native state", instances: next.instancesB }], index: 0 },
     };
   }
-  return { state: next, acknowledge: live.length, firstHydration };
+  return { state: followSelection(s, next, firstHydration), acknowledge: live.length, firstHydration };
+}
+
+/**
+ * The selected band stays selected when the shown instance or slot changes and has a band with
+ * that id; otherwise the first band is. Only such switches (and the first hydration) move it, so
+ * a band the user deselected stays deselected through routine state refreshes.
+ */
+export function followSelection(before: PageState, after: PageState, force = false): PageState {
+  if (!force && before.currentInstanceId === after.currentInstanceId && before.activeSlot === after.activeSlot) return after;
+  const bands = liveBands(currentCard(after)?.bands ?? []);
+  if (bands.length === 0 || bands.some((b) => b.id === after.selectedBandId)) return after;
+  const first = bands.reduce((a, b) => (b.id < a.id ? b : a));
+  return { ...after, selectedBandId: first.id };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -398,12 +411,12 @@ export function applyParameterUpdate(s: PageState, id: string, value: unknown, n
         const list = slotList(next, next.activeSlot);
         next.currentInstanceId = list[Math.min(next.activeInstanceIndex, list.length - 1)].id;
       }
-      return next;
+      return followSelection(s, next);
     case "active_instance_id": {
       const list = slotList(next, next.nativeSlot);
       next.activeInstanceIndex = Math.min(list.length - 1, Math.max(0, Math.round(v)));
       if (!peer) next.currentInstanceId = list[next.activeInstanceIndex].id;
-      return next;
+      return followSelection(s, next);
     }
     case "instance_count":
       return next;
