@@ -44,7 +44,9 @@ juce::String describeExit (const juce::String& reason, bool everReady)
                "The audio is not affected. Click to try again.";
     if (reason.startsWith ("unresponsive"))
         return "The editor's web view stopped responding.\nClick to restart it.";
-    return "The editor's web view stopped (" + reason + ").\nClick to restart it.";
+    // "exited (signal 9)" reads better to a user as "stopped (signal 9)".
+    const auto detail = reason.startsWith ("exited (") ? reason.fromFirstOccurrenceOf ("exited ", false, false) : "(" + reason + ")";
+    return "The editor's web view stopped " + detail + ".\nClick to restart it.";
 }
 } // namespace
 
