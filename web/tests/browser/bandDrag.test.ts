@@ -304,7 +304,11 @@ describe("clicking empty graph", () => {
     // Gain scale 80 %: band 2 draws 2.4 dB at 1 kHz.
     await withEditor(BANDS, { gain_scale: 80 }, async ({ page }) => {
       const stage = await stageBox(page);
-      const click = { x: Math.round(stage.left + 0.62 * (stage.width / stage.ratio)), y: Math.round(stage.top + 0.3 * (stage.height / stage.ratio)) };
+      // Below 0 dB and above the dock: band 2 is selected on arrival, and its inline editor
+      // floats above its handle, where a press edits the band instead of creating one.
+      const click = { x: Math.round(stage.left + 0.62 * (stage.width / stage.ratio)), y: Math.round(stage.top + 0.62 * (stage.height / stage.ratio)) };
+      const pill = await page.getByTestId("inline-editor").boundingBox();
+      expect(pill && click.x >= pill.x && click.x <= pill.x + pill.width && click.y >= pill.y && click.y <= pill.y + pill.height).toBeFalsy();
       const from = await mark(page);
       await page.mouse.click(click.x, click.y);
       await expect.poll(async () => (await calls(page, from)).length).toBeGreaterThan(0);
