@@ -1,0 +1,234 @@
+// Built with -ffp-contract=off: a fused multiply-add would round differently from the plain
+// biquad loop this must match bit for bit.
+#include "processor/dsp/BandPipeline.h"
+
+#include <algorithm>
+
+namespace vornel::dsp
+{
+namespace
+{
+inline __m128d signFlipSecond() noexcept { return _mm_set_pd (-0.0, 0.0); }
+
+inline __m128d midSide (__m128d in, bool halve) noexcept
+{
+    // Subtraction is addition of the negated value in IEEE arithmetic, so l + (-r) is l - r.
+    const __m128d first = _mm_unpacklo_pd (in, in);
+    const __m128d second = _mm_xor_pd (_mm_unpackhi_pd (in, in), signFlipSecond());
+    const __m128d sum = _mm_add_pd (first, second);
+    return halve ? _mm_mul_pd (sum, _mm_set1_pd (0.5)) : sum;
+}
+
+// A block-processed IIR filter flushes tiny history to zero at the end of each block.
+inline double snapped (double v) noexcept
+{
+    if (! (v < -1.0e-8f || v > 1.0e-8f))
+        v = 0.0;
+    return v;
+}
+
+inline bool writesLane (Lanes lanes, int lane) noexcept
+{
+    switch (lanes)
+    {
+        case Lanes::both: return true;
+        case Lanes::second: return lane == 1;
+        case Lanes::first:
+        case Lanes::firstMirrored: return lane == 0;
+    }
+    return false;
+}
+} // namespace
+
+bool BandPipeline::add (const Stage& stage) noexcept
+{
+    if (stageCount >= maxStages)
+        return false;
+    stages[(size_t) stageCount++] = stage;
+    return true;
+}
+
+bool BandPipeline::addSection (const double* c, SectionHistory& history, Lanes lanes) noexcept
+{
+    Stage s {};
+    s.b0 = _mm_set1_pd (c[0]);
+    s.b1 = _mm_set1_pd (c[1]);
+    s.b2 = _mm_set1_pd (c[2]);
+    s.a1 = _mm_set1_pd (c[3]);
+    s.a2 = _mm_set1_pd (c[4]);
+    s.s1 = _mm_loadu_pd (history.s1);
+    s.s2 = _mm_loadu_pd (history.s2);
+    s.kind = lanes == Lanes::both ? sectionBoth : lanes == Lanes::first ? sectionFirst : lanes == Lanes::second ? sectionSecond : sectionMirrored;
+    s.lanes = lanes;
+    s.history = &history;
+    return add (s);
+}
+
+bool BandPipeline::addTransform (LaneTransform t) noexcept
+{
+    Stage s {};
+    s.kind = transform;
+    s.transform = (int) t;
+    return add (s);
+}
+
+bool BandPipeline::addDetector (const double* c, SectionHistory& history, float* envelopes, float attack, float release,
+                                Lanes lanes, bool midSideInput) noexcept
+{
+    Stage s {};
+    s.b0 = _mm_set1_pd (c[0]);
+    s.b1 = _mm_set1_pd (c[1]);
+    s.b2 = _mm_set1_pd (c[2]);
+    s.a1 = _mm_set1_pd (c[3]);
+    s.a2 = _mm_set1_pd (c[4]);
+    s.s1 = _mm_loadu_pd (history.s1);
+    s.s2 = _mm_loadu_pd (history.s2);
+    s.envelope = _mm_set_pd ((double) envelopes[1], (double) envelopes[0]);
+    s.attack = _mm_set1_pd ((double) attack);
+    s.release = _mm_set1_pd ((double) release);
+    s.kind = midSideInput ? detectorMidSide : detector;
+    s.lanes = lanes;
+    s.history = &history;
+    s.envelopes = envelopes;
+    return add (s);
+}
+
+namespace
+{
+struct Section
+{
+    static inline __m128d run (__m128d x, __m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2, __m128d& s1, __m128d& s2) noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (x, b0), s1);
+        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, b1), _mm_mul_pd (y, a1)), s2);
+        s2 = _mm_sub_pd (_mm_mul_pd (x, b2), _mm_mul_pd (y, a2));
+        return y;
+    }
+};
+} // namespace
+
+void BandPipeline::process (double* frames, int n) noexcept
+{
+    const int count = stageCount;
+    if (count == 0 || n <= 0)
+    {
+        finish();
+        return;
+    }
+
+    Stage* const st = stages.data();
+    __m128d* const c = carry.data();
+
+    // Step t feeds sample t into stage 0 while stage k works on sample t - k; carry[k] holds
+    // what stage k - 1 produced one step earlier. Stages run last to first so each reads its
+    // carry before the stage in front overwrites it.
+    const int steps = n + count - 1;
+    for (int t = 0; t < steps; ++t)
+    {
+        if (t < n)
+            c[0] = _mm_loadu_pd (frames + 2 * t);
+
+        const int high = std::min (count - 1, t);
+        const int low = std::max (0, t - n + 1);
+
+        for (int k = high; k >= low; --k)
+        {
+            Stage& s = st[k];
+            const __m128d x = c[k];
+            __m128d out;
+
+            switch (s.kind)
+            {
+                case sectionBoth:
+                    out = Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
+                    break;
+                case sectionFirst:
+                    out = _mm_move_sd (x, Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2));
+                    break;
+                case sectionSecond:
+                    out = _mm_move_sd (Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2), x);
+                    break;
+                case sectionMirrored:
+                {
+                    const __m128d y = Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
+                    out = _mm_unpacklo_pd (y, y);
+                    break;
+                }
+                case detector:
+                case detectorMidSide:
+                {
+                    const __m128d heard = s.kind == detectorMidSide ? midSide (x, true) : x;
+                    const __m128d d = Section::run (heard, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
+                    // Squared level; the envelope is a float, so it is rounded to one each step.
+                    const __m128d d2 = _mm_mul_pd (d, d);
+                    const __m128d rising = _mm_cmplt_pd (s.envelope, d2);
+                    const __m128d k2 = _mm_or_pd (_mm_and_pd (rising, s.attack), _mm_andnot_pd (rising, s.release));
+                    const __m128d next = _mm_add_pd (_mm_mul_pd (d2, _mm_sub_pd (_mm_set1_pd (1.0), k2)), _mm_mul_pd (s.envelope, k2));
+                    s.envelope = _mm_cvtps_pd (_mm_cvtpd_ps (next));
+                    out = x;
+                    break;
+                }
+                default:
+                    switch ((LaneTransform) s.transform)
+                    {
+                        case LaneTransform::toMidSide:   out = midSide (x, true); break;
+                        case LaneTransform::fromMidSide: out = midSide (x, false); break;
+                        case LaneTransform::listenMid:   out = _mm_unpacklo_pd (x, x); break;
+                        case LaneTransform::listenSide:  out = _mm_xor_pd (_mm_unpackhi_pd (x, x), signFlipSecond()); break;
+                        case LaneTransform::listenLeft:  out = _mm_move_sd (_mm_setzero_pd(), x); break;
+                        case LaneTransform::listenRight: out = _mm_move_sd (x, _mm_setzero_pd()); break;
+                        default:                         out = x; break;
+                    }
+                    break;
+            }
+
+            c[k + 1] = out;
+        }
+
+        if (t >= count - 1)
+            _mm_storeu_pd (frames + 2 * (t - count + 1), c[count]);
+    }
+
+    finish();
+}
+
+void BandPipeline::finish() noexcept
+{
+    for (int k = 0; k < stageCount; ++k)
+    {
+        Stage& s = stages[(size_t) k];
+        if (s.kind == transform || s.history == nullptr)
+            continue;
+
+        alignas (16) double s1[2], s2[2];
+        _mm_store_pd (s1, s.s1);
+        _mm_store_pd (s2, s.s2);
+        const bool isDetector = s.kind == detector || s.kind == detectorMidSide;
+
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            if (! writesLane (s.lanes, lane))
+                continue;
+            s.history->s1[lane] = isDetector ? s1[lane] : snapped (s1[lane]);
+            s.history->s2[lane] = isDetector ? s2[lane] : snapped (s2[lane]);
+        }
+
+        if (isDetector)
+        {
+            alignas (16) double e[2];
+            _mm_store_pd (e, s.envelope);
+            const int from = s.lanes == Lanes::second ? 1 : 0;
+            if (s.lanes == Lanes::both)
+            {
+                s.envelopes[0] = (float) e[0];
+                s.envelopes[1] = (float) e[1];
+            }
+            else
+            {
+                s.envelopes[0] = s.envelopes[1] = (float) e[from];
+            }
+        }
+    }
+    stageCount = 0;
+}
+} // namespace vornel::dsp
