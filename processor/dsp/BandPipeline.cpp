@@ -93,19 +93,65 @@ bool BandPipeline::addDetector (const double* c, SectionHistory& history, float*
     return add (s);
 }
 
-namespace
+template <int kind>
+inline void BandPipeline::runStages (int from, int to) noexcept
 {
-struct Section
-{
-    static inline __m128d run (__m128d x, __m128d b0, __m128d b1, __m128d b2, __m128d a1, __m128d a2, __m128d& s1, __m128d& s2) noexcept
+    // Stages run last to first so each reads its carry before the stage in front of it
+    // overwrites it.
+    Stage* const st = stages.data();
+    __m128d* const c = carry.data();
+
+    for (int k = to; k >= from; --k)
     {
-        const __m128d y = _mm_add_pd (_mm_mul_pd (x, b0), s1);
-        s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, b1), _mm_mul_pd (y, a1)), s2);
-        s2 = _mm_sub_pd (_mm_mul_pd (x, b2), _mm_mul_pd (y, a2));
-        return y;
+        Stage& s = st[k];
+        const __m128d x = c[k];
+        __m128d out;
+
+        if constexpr (kind == sectionBoth)
+        {
+            out = runSection (x, s);
+        }
+        else if constexpr (kind == sectionFirst)
+        {
+            out = _mm_move_sd (x, runSection (x, s));
+        }
+        else if constexpr (kind == sectionSecond)
+        {
+            out = _mm_move_sd (runSection (x, s), x);
+        }
+        else if constexpr (kind == sectionMirrored)
+        {
+            const __m128d y = runSection (x, s);
+            out = _mm_unpacklo_pd (y, y);
+        }
+        else if constexpr (kind == detector || kind == detectorMidSide)
+        {
+            const __m128d d = runSection (kind == detectorMidSide ? midSide (x, true) : x, s);
+            // Squared level; the envelope is a float, so it is rounded to one each step.
+            const __m128d d2 = _mm_mul_pd (d, d);
+            const __m128d rising = _mm_cmplt_pd (s.envelope, d2);
+            const __m128d k2 = _mm_or_pd (_mm_and_pd (rising, s.attack), _mm_andnot_pd (rising, s.release));
+            const __m128d next = _mm_add_pd (_mm_mul_pd (d2, _mm_sub_pd (_mm_set1_pd (1.0), k2)), _mm_mul_pd (s.envelope, k2));
+            s.envelope = _mm_cvtps_pd (_mm_cvtpd_ps (next));
+            out = x;
+        }
+        else
+        {
+            switch ((LaneTransform) s.transform)
+            {
+                case LaneTransform::toMidSide:   out = midSide (x, true); break;
+                case LaneTransform::fromMidSide: out = midSide (x, false); break;
+                case LaneTransform::listenMid:   out = _mm_unpacklo_pd (x, x); break;
+                case LaneTransform::listenSide:  out = _mm_xor_pd (_mm_unpackhi_pd (x, x), signFlipSecond()); break;
+                case LaneTransform::listenLeft:  out = _mm_move_sd (_mm_setzero_pd(), x); break;
+                case LaneTransform::listenRight: out = _mm_move_sd (x, _mm_setzero_pd()); break;
+                default:                         out = x; break;
+            }
+        }
+
+        c[k + 1] = out;
     }
-};
-} // namespace
+}
 
 void BandPipeline::process (double* frames, int n) noexcept
 {
@@ -116,12 +162,26 @@ void BandPipeline::process (double* frames, int n) noexcept
         return;
     }
 
-    Stage* const st = stages.data();
+    // Neighbouring stages of one kind form a run, so the step loop dispatches once per run.
+    struct Run
+    {
+        Kind kind;
+        int first, last;
+    };
+    std::array<Run, (size_t) maxStages> runs;
+    int runCount = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        if (runCount > 0 && runs[(size_t) runCount - 1].kind == stages[(size_t) k].kind)
+            runs[(size_t) runCount - 1].last = k;
+        else
+            runs[(size_t) runCount++] = { stages[(size_t) k].kind, k, k };
+    }
+
     __m128d* const c = carry.data();
 
     // Step t feeds sample t into stage 0 while stage k works on sample t - k; carry[k] holds
-    // what stage k - 1 produced one step earlier. Stages run last to first so each reads its
-    // carry before the stage in front overwrites it.
+    // what stage k - 1 produced one step earlier.
     const int steps = n + count - 1;
     for (int t = 0; t < steps; ++t)
     {
@@ -131,58 +191,22 @@ void BandPipeline::process (double* frames, int n) noexcept
         const int high = std::min (count - 1, t);
         const int low = std::max (0, t - n + 1);
 
-        for (int k = high; k >= low; --k)
+        for (int r = runCount - 1; r >= 0; --r)
         {
-            Stage& s = st[k];
-            const __m128d x = c[k];
-            __m128d out;
-
-            switch (s.kind)
+            const Run& run = runs[(size_t) r];
+            const int from = std::max (low, run.first), to = std::min (high, run.last);
+            if (from > to)
+                continue;
+            switch (run.kind)
             {
-                case sectionBoth:
-                    out = Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
-                    break;
-                case sectionFirst:
-                    out = _mm_move_sd (x, Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2));
-                    break;
-                case sectionSecond:
-                    out = _mm_move_sd (Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2), x);
-                    break;
-                case sectionMirrored:
-                {
-                    const __m128d y = Section::run (x, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
-                    out = _mm_unpacklo_pd (y, y);
-                    break;
-                }
-                case detector:
-                case detectorMidSide:
-                {
-                    const __m128d heard = s.kind == detectorMidSide ? midSide (x, true) : x;
-                    const __m128d d = Section::run (heard, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
-                    // Squared level; the envelope is a float, so it is rounded to one each step.
-                    const __m128d d2 = _mm_mul_pd (d, d);
-                    const __m128d rising = _mm_cmplt_pd (s.envelope, d2);
-                    const __m128d k2 = _mm_or_pd (_mm_and_pd (rising, s.attack), _mm_andnot_pd (rising, s.release));
-                    const __m128d next = _mm_add_pd (_mm_mul_pd (d2, _mm_sub_pd (_mm_set1_pd (1.0), k2)), _mm_mul_pd (s.envelope, k2));
-                    s.envelope = _mm_cvtps_pd (_mm_cvtpd_ps (next));
-                    out = x;
-                    break;
-                }
-                default:
-                    switch ((LaneTransform) s.transform)
-                    {
-                        case LaneTransform::toMidSide:   out = midSide (x, true); break;
-                        case LaneTransform::fromMidSide: out = midSide (x, false); break;
-                        case LaneTransform::listenMid:   out = _mm_unpacklo_pd (x, x); break;
-                        case LaneTransform::listenSide:  out = _mm_xor_pd (_mm_unpackhi_pd (x, x), signFlipSecond()); break;
-                        case LaneTransform::listenLeft:  out = _mm_move_sd (_mm_setzero_pd(), x); break;
-                        case LaneTransform::listenRight: out = _mm_move_sd (x, _mm_setzero_pd()); break;
-                        default:                         out = x; break;
-                    }
-                    break;
+                case sectionBoth:     runStages<sectionBoth> (from, to); break;
+                case sectionFirst:    runStages<sectionFirst> (from, to); break;
+                case sectionSecond:   runStages<sectionSecond> (from, to); break;
+                case sectionMirrored: runStages<sectionMirrored> (from, to); break;
+                case detector:        runStages<detector> (from, to); break;
+                case detectorMidSide: runStages<detectorMidSide> (from, to); break;
+                default:              runStages<transform> (from, to); break;
             }
-
-            c[k + 1] = out;
         }
 
         if (t >= count - 1)

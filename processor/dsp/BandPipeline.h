@@ -89,6 +89,16 @@ private:
 
     bool add (const Stage& stage) noexcept;
     void finish() noexcept;
+    template <int kind>
+    void runStages (int from, int to) noexcept;
+
+    static inline __m128d runSection (__m128d x, Stage& s) noexcept
+    {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (x, s.b0), s.s1);
+        s.s1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, s.b1), _mm_mul_pd (y, s.a1)), s.s2);
+        s.s2 = _mm_sub_pd (_mm_mul_pd (x, s.b2), _mm_mul_pd (y, s.a2));
+        return y;
+    }
 
     std::array<Stage, (size_t) maxStages> stages;
     std::array<__m128d, (size_t) maxStages + 1> carry;
