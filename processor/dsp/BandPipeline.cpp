@@ -50,6 +50,22 @@ bool BandPipeline::add (const Stage& stage) noexcept
 
 bool BandPipeline::addSection (const double* c, SectionHistory& history, Lanes lanes) noexcept
 {
+    if (lanes == Lanes::both && stageCount > 0 && stages[(size_t) stageCount - 1].kind == detector
+        && stages[(size_t) stageCount - 1].lanes == Lanes::both)
+    {
+        Stage& d = stages[(size_t) stageCount - 1];
+        d.sectionB0 = _mm_set1_pd (c[0]);
+        d.sectionB1 = _mm_set1_pd (c[1]);
+        d.sectionB2 = _mm_set1_pd (c[2]);
+        d.sectionA1 = _mm_set1_pd (c[3]);
+        d.sectionA2 = _mm_set1_pd (c[4]);
+        d.sectionS1 = _mm_loadu_pd (history.s1);
+        d.sectionS2 = _mm_loadu_pd (history.s2);
+        d.sectionHistory = &history;
+        d.kind = detectorThenSection;
+        return true;
+    }
+
     Stage s {};
     s.b0 = _mm_set1_pd (c[0]);
     s.b1 = _mm_set1_pd (c[1]);
@@ -124,7 +140,7 @@ inline void BandPipeline::runStages (int from, int to) noexcept
             const __m128d y = runSection (x, s);
             out = _mm_unpacklo_pd (y, y);
         }
-        else if constexpr (kind == detector || kind == detectorMidSide)
+        else if constexpr (kind == detector || kind == detectorMidSide || kind == detectorThenSection)
         {
             const __m128d d = runSection (kind == detectorMidSide ? midSide (x, true) : x, s);
             // Squared level; the envelope is a float, so it is rounded to one each step.
@@ -133,7 +149,17 @@ inline void BandPipeline::runStages (int from, int to) noexcept
             const __m128d k2 = _mm_or_pd (_mm_and_pd (rising, s.attack), _mm_andnot_pd (rising, s.release));
             const __m128d next = _mm_add_pd (_mm_mul_pd (d2, _mm_sub_pd (_mm_set1_pd (1.0), k2)), _mm_mul_pd (s.envelope, k2));
             s.envelope = _mm_cvtps_pd (_mm_cvtpd_ps (next));
-            out = x;
+
+            if constexpr (kind == detectorThenSection)
+            {
+                out = _mm_add_pd (_mm_mul_pd (x, s.sectionB0), s.sectionS1);
+                s.sectionS1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, s.sectionB1), _mm_mul_pd (out, s.sectionA1)), s.sectionS2);
+                s.sectionS2 = _mm_sub_pd (_mm_mul_pd (x, s.sectionB2), _mm_mul_pd (out, s.sectionA2));
+            }
+            else
+            {
+                out = x;
+            }
         }
         else
         {
@@ -153,14 +179,130 @@ inline void BandPipeline::runStages (int from, int to) noexcept
     }
 }
 
+template <int kind, int size>
+void BandPipeline::runGroup (int first, double* frames, int n) noexcept
+{
+    // A few neighbouring sections over the whole block with their histories in registers:
+    // section g works on sample t - g, so the sections of one step do not wait on each other.
+    Stage* const s = stages.data() + first;
+    __m128d s1[size], s2[size], c[size];
+    for (int g = 0; g < size; ++g)
+    {
+        s1[g] = s[g].s1;
+        s2[g] = s[g].s2;
+        c[g] = _mm_setzero_pd();
+    }
+
+    const auto section = [&] (int g, __m128d x) noexcept {
+        const __m128d y = _mm_add_pd (_mm_mul_pd (x, s[g].b0), s1[g]);
+        s1[g] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (x, s[g].b1), _mm_mul_pd (y, s[g].a1)), s2[g]);
+        s2[g] = _mm_sub_pd (_mm_mul_pd (x, s[g].b2), _mm_mul_pd (y, s[g].a2));
+        if constexpr (kind == sectionFirst)
+            return _mm_move_sd (x, y);
+        else if constexpr (kind == sectionSecond)
+            return _mm_move_sd (y, x);
+        else if constexpr (kind == sectionMirrored)
+            return _mm_unpacklo_pd (y, y);
+        else
+            return y;
+    };
+
+    // Filling and draining: only the sections that have a sample to work on run.
+    const auto partialStep = [&] (int t) noexcept {
+        for (int g = size - 1; g >= 0; --g)
+        {
+            if (t - g < 0 || t - g >= n)
+                continue;
+            const __m128d x = g == 0 ? _mm_loadu_pd (frames + 2 * t) : c[g - 1];
+            c[g] = section (g, x);
+        }
+        if (t - (size - 1) >= 0 && t - (size - 1) < n)
+            _mm_storeu_pd (frames + 2 * (t - (size - 1)), c[size - 1]);
+    };
+
+    int t = 0;
+    for (; t < size - 1 && t < n + size - 1; ++t)
+        partialStep (t);
+    for (; t < n; ++t)
+    {
+#pragma GCC unroll 8
+        for (int g = size - 1; g > 0; --g)
+            c[g] = section (g, c[g - 1]);
+        c[0] = section (0, _mm_loadu_pd (frames + 2 * t));
+        _mm_storeu_pd (frames + 2 * (t - (size - 1)), c[size - 1]);
+    }
+    for (; t < n + size - 1; ++t)
+        partialStep (t);
+
+    for (int g = 0; g < size; ++g)
+    {
+        s[g].s1 = s1[g];
+        s[g].s2 = s2[g];
+    }
+}
+
+template <int kind>
+void BandPipeline::runGroups (int first, int length, double* frames, int n) noexcept
+{
+    // Groups of three or four: enough independent sections to keep the multipliers busy,
+    // few enough that their histories stay in registers.
+    while (length > 0)
+    {
+        const int size = length == 5 || length == 6 ? 3 : std::min (4, length);
+        switch (size)
+        {
+            case 4: runGroup<kind, 4> (first, frames, n); break;
+            case 3: runGroup<kind, 3> (first, frames, n); break;
+            case 2: runGroup<kind, 2> (first, frames, n); break;
+            default: runGroup<kind, 1> (first, frames, n); break;
+        }
+        first += size;
+        length -= size;
+    }
+}
+
 void BandPipeline::process (double* frames, int n) noexcept
 {
     const int count = stageCount;
-    if (count == 0 || n <= 0)
+    if (count > 0 && n > 0)
     {
-        finish();
-        return;
+        // Long runs of sections go group by group over the block; what lies between them
+        // (detectors, lane transforms, short runs) goes through the stage-by-stage chain.
+        constexpr int shortestGroupedRun = 4;
+        int pending = 0;
+        for (int k = 0; k < count;)
+        {
+            const Kind kind = stages[(size_t) k].kind;
+            int end = k + 1;
+            while (end < count && stages[(size_t) end].kind == kind)
+                ++end;
+
+            const bool grouped = kind <= sectionMirrored && end - k >= shortestGroupedRun;
+            if (grouped)
+            {
+                if (pending < k)
+                    interpret (pending, k, frames, n);
+                switch (kind)
+                {
+                    case sectionBoth:   runGroups<sectionBoth> (k, end - k, frames, n); break;
+                    case sectionFirst:  runGroups<sectionFirst> (k, end - k, frames, n); break;
+                    case sectionSecond: runGroups<sectionSecond> (k, end - k, frames, n); break;
+                    default:            runGroups<sectionMirrored> (k, end - k, frames, n); break;
+                }
+                pending = end;
+            }
+            k = end;
+        }
+        if (pending < count)
+            interpret (pending, count, frames, n);
     }
+
+    finish();
+}
+
+void BandPipeline::interpret (int firstStage, int endStage, double* frames, int n) noexcept
+{
+    const int count = endStage - firstStage;
 
     // Neighbouring stages of one kind form a run, so the step loop dispatches once per run.
     struct Run
@@ -170,7 +312,7 @@ void BandPipeline::process (double* frames, int n) noexcept
     };
     std::array<Run, (size_t) maxStages> runs;
     int runCount = 0;
-    for (int k = 0; k < count; ++k)
+    for (int k = firstStage; k < endStage; ++k)
     {
         if (runCount > 0 && runs[(size_t) runCount - 1].kind == stages[(size_t) k].kind)
             runs[(size_t) runCount - 1].last = k;
@@ -180,16 +322,16 @@ void BandPipeline::process (double* frames, int n) noexcept
 
     __m128d* const c = carry.data();
 
-    // Step t feeds sample t into stage 0 while stage k works on sample t - k; carry[k] holds
-    // what stage k - 1 produced one step earlier.
+    // Step t feeds sample t into the first stage while the stage k places further on works on
+    // sample t - k; carry[k] holds what stage k - 1 produced one step earlier.
     const int steps = n + count - 1;
     for (int t = 0; t < steps; ++t)
     {
         if (t < n)
-            c[0] = _mm_loadu_pd (frames + 2 * t);
+            c[firstStage] = _mm_loadu_pd (frames + 2 * t);
 
-        const int high = std::min (count - 1, t);
-        const int low = std::max (0, t - n + 1);
+        const int high = firstStage + std::min (count - 1, t);
+        const int low = firstStage + std::max (0, t - n + 1);
 
         for (int r = runCount - 1; r >= 0; --r)
         {
@@ -205,15 +347,14 @@ void BandPipeline::process (double* frames, int n) noexcept
                 case sectionMirrored: runStages<sectionMirrored> (from, to); break;
                 case detector:        runStages<detector> (from, to); break;
                 case detectorMidSide: runStages<detectorMidSide> (from, to); break;
+                case detectorThenSection: runStages<detectorThenSection> (from, to); break;
                 default:              runStages<transform> (from, to); break;
             }
         }
 
         if (t >= count - 1)
-            _mm_storeu_pd (frames + 2 * (t - count + 1), c[count]);
+            _mm_storeu_pd (frames + 2 * (t - count + 1), c[endStage]);
     }
-
-    finish();
 }
 
 void BandPipeline::finish() noexcept
@@ -227,7 +368,18 @@ void BandPipeline::finish() noexcept
         alignas (16) double s1[2], s2[2];
         _mm_store_pd (s1, s.s1);
         _mm_store_pd (s2, s.s2);
-        const bool isDetector = s.kind == detector || s.kind == detectorMidSide;
+        const bool isDetector = s.kind == detector || s.kind == detectorMidSide || s.kind == detectorThenSection;
+        if (s.kind == detectorThenSection)
+        {
+            alignas (16) double t1[2], t2[2];
+            _mm_store_pd (t1, s.sectionS1);
+            _mm_store_pd (t2, s.sectionS2);
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                s.sectionHistory->s1[lane] = snapped (t1[lane]);
+                s.sectionHistory->s2[lane] = snapped (t2[lane]);
+            }
+        }
 
         for (int lane = 0; lane < 2; ++lane)
         {

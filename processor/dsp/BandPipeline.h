@@ -73,13 +73,17 @@ public:
     void process (double* frames, int n) noexcept;
 
 private:
-    enum Kind : int { sectionBoth, sectionFirst, sectionSecond, sectionMirrored, detector, detectorMidSide, transform };
+    enum Kind : int { sectionBoth, sectionFirst, sectionSecond, sectionMirrored, detector, detectorMidSide, detectorThenSection, transform };
 
     struct alignas (16) Stage
     {
         __m128d b0, b1, b2, a1, a2;
         __m128d s1, s2;
         __m128d envelope, attack, release;
+        // A detector directly followed by a two-lane section runs as one stage: both hear
+        // the same input, and one stage per band keeps the step loop short.
+        __m128d sectionB0, sectionB1, sectionB2, sectionA1, sectionA2, sectionS1, sectionS2;
+        SectionHistory* sectionHistory;
         Kind kind;
         int transform;
         Lanes lanes;
@@ -91,6 +95,11 @@ private:
     void finish() noexcept;
     template <int kind>
     void runStages (int from, int to) noexcept;
+    void interpret (int first, int last, double* frames, int n) noexcept;
+    template <int kind, int size>
+    void runGroup (int first, double* frames, int n) noexcept;
+    template <int kind>
+    void runGroups (int first, int length, double* frames, int n) noexcept;
 
     static inline __m128d runSection (__m128d x, Stage& s) noexcept
     {
