@@ -115,7 +115,7 @@ inline void BandPipeline::runStages (int from, int to) noexcept
     // Stages run last to first so each reads its carry before the stage in front of it
     // overwrites it.
     Stage* const st = stages.data();
-    __m128d* const c = carry.data();
+    __m128d* const c = carry;
 
     for (int k = to; k >= from; --k)
     {
@@ -185,7 +185,7 @@ void BandPipeline::runGroup (int first, double* frames, int n) noexcept
     // A few neighbouring sections over the whole block with their histories in registers:
     // section g works on sample t - g, so the sections of one step do not wait on each other.
     Stage* const s = stages.data() + first;
-    __m128d s1[size], s2[size], c[size];
+    __m128d s1[(size_t) size], s2[(size_t) size], c[(size_t) size];
     for (int g = 0; g < size; ++g)
     {
         s1[g] = s[g].s1;
@@ -287,7 +287,12 @@ void BandPipeline::process (double* frames, int n) noexcept
                     case sectionBoth:   runGroups<sectionBoth> (k, end - k, frames, n); break;
                     case sectionFirst:  runGroups<sectionFirst> (k, end - k, frames, n); break;
                     case sectionSecond: runGroups<sectionSecond> (k, end - k, frames, n); break;
-                    default:            runGroups<sectionMirrored> (k, end - k, frames, n); break;
+                    case sectionMirrored: runGroups<sectionMirrored> (k, end - k, frames, n); break;
+                    case detector:
+                    case detectorMidSide:
+                    case detectorThenSection:
+                    case transform:
+                    default: break;
                 }
                 pending = end;
             }
@@ -320,7 +325,7 @@ void BandPipeline::interpret (int firstStage, int endStage, double* frames, int 
             runs[(size_t) runCount++] = { stages[(size_t) k].kind, k, k };
     }
 
-    __m128d* const c = carry.data();
+    __m128d* const c = carry;
 
     // Step t feeds sample t into the first stage while the stage k places further on works on
     // sample t - k; carry[k] holds what stage k - 1 produced one step earlier.
@@ -348,6 +353,7 @@ void BandPipeline::interpret (int firstStage, int endStage, double* frames, int 
                 case detector:        runStages<detector> (from, to); break;
                 case detectorMidSide: runStages<detectorMidSide> (from, to); break;
                 case detectorThenSection: runStages<detectorThenSection> (from, to); break;
+                case transform:
                 default:              runStages<transform> (from, to); break;
             }
         }

@@ -110,7 +110,7 @@ private:
     }
 
     std::array<Stage, (size_t) maxStages> stages;
-    std::array<__m128d, (size_t) maxStages + 1> carry;
+    __m128d carry[maxStages + 1];
     int stageCount = 0;
 };
 } // namespace vornel::dsp

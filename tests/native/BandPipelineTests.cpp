@@ -400,9 +400,9 @@ std::vector<std::pair<juce::String, float>> join (Lists... lists)
 TEST (BandPipeline, ProcessorOutputIsTheReferenceEnginesToTheBit)
 {
     std::vector<EngineCase> cases = {
-        { "static bells and shelves", join (band (1, 2, 300, 6, 2), band (2, 1, 120, -4, 0.7), band (3, 3, 8000, 3, 0.7)) },
+        { "static bells and shelves", join (band (1, 2, 300, 6, 2), band (2, 1, 120, -4, 0.7), band (3, 3, 8000, 3, 0.7)), {} },
         { "every cut slope", join (band (1, 0, 60, 0, 1, 0), band (2, 4, 12000, 0, 1, 1), band (3, 0, 90, 0, 1, 2),
-                                   band (4, 4, 9000, 0, 1, 3), band (5, 0, 30, 0, 1, 4)) },
+                                   band (4, 4, 9000, 0, 1, 3), band (5, 0, 30, 0, 1, 4)), {} },
         { "mono buffer, every routing", join (band (1, 2, 500, 6, 1, 1, 1), band (2, 2, 900, -6, 1, 1, 2), band (3, 2, 2000, 4, 1, 1, 3),
                                               band (4, 2, 4000, 4, 1, 1, 4), dynamic (1, -40, -6), dynamic (2, -40, 6), dynamic (4, -40, -6)), {}, 1 },
         { "moving frequency and gain mid-run", join (band (1, 2, 500, 6, 2), band (2, 0, 80, 0, 1, 3)),
