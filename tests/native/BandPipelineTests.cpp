@@ -17,14 +17,14 @@ namespace
 {
 enum Routing { stereo = 0, mid = 1, side = 2, left = 3, right = 4 };
 
-struct BandSpec
+struct BandSetting
 {
     int type, slope, routing;
     bool listen;
     double f, q, gainDb;
 };
 
-std::vector<dsp::Biquad> sectionsOf (const BandSpec& b, double rate)
+std::vector<dsp::Biquad> sectionsOf (const BandSetting& b, double rate)
 {
     std::vector<dsp::Biquad> out;
     if (b.listen)
@@ -49,11 +49,11 @@ struct ReferenceBand
 {
     std::vector<juce::dsp::IIR::Coefficients<double>::Ptr> coefficients;
     std::vector<juce::dsp::IIR::Filter<double>> filters[2];
-    BandSpec spec;
+    BandSetting setting;
 
-    void design (const BandSpec& b, double rate)
+    void design (const BandSetting& b, double rate)
     {
-        spec = b;
+        setting = b;
         const auto sections = sectionsOf (b, rate);
         if (coefficients.size() != sections.size())
         {
@@ -90,7 +90,7 @@ struct ReferenceBand
             return;
         }
         std::vector<double> m ((size_t) n), s ((size_t) n);
-        switch (spec.routing)
+        switch (setting.routing)
         {
             case mid:
             case side:
@@ -99,14 +99,14 @@ struct ReferenceBand
                     m[(size_t) i] = (l[i] + r[i]) * 0.5;
                     s[(size_t) i] = (l[i] - r[i]) * 0.5;
                 }
-                cascade (spec.routing == mid ? 0 : 1, spec.routing == mid ? m.data() : s.data(), n);
+                cascade (setting.routing == mid ? 0 : 1, setting.routing == mid ? m.data() : s.data(), n);
                 for (int i = 0; i < n; ++i)
                 {
                     const double mi = m[(size_t) i], si = s[(size_t) i];
-                    if (spec.listen)
+                    if (setting.listen)
                     {
-                        l[i] = spec.routing == mid ? mi : si;
-                        r[i] = spec.routing == mid ? mi : -si;
+                        l[i] = setting.routing == mid ? mi : si;
+                        r[i] = setting.routing == mid ? mi : -si;
                     }
                     else
                     {
@@ -117,12 +117,12 @@ struct ReferenceBand
                 break;
             case left:
                 cascade (0, l, n);
-                if (spec.listen)
+                if (setting.listen)
                     std::fill (r, r + n, 0.0);
                 break;
             case right:
                 cascade (1, r, n);
-                if (spec.listen)
+                if (setting.listen)
                     std::fill (l, l + n, 0.0);
                 break;
             default:
@@ -138,11 +138,11 @@ struct PipelineBand
 {
     std::vector<std::array<double, 5>> coefficients;
     std::array<dsp::SectionHistory, dsp::maxSections> history {};
-    BandSpec spec;
+    BandSetting setting;
 
-    void design (const BandSpec& b, double rate)
+    void design (const BandSetting& b, double rate)
     {
-        spec = b;
+        setting = b;
         coefficients.clear();
         for (const auto& s : sectionsOf (b, rate))
             coefficients.push_back ({ s.b0, s.b1, s.b2, s.a1, s.a2 });
@@ -158,26 +158,26 @@ struct PipelineBand
         };
         if (! isStereo)
             return sections (Lanes::firstMirrored);
-        switch (spec.routing)
+        switch (setting.routing)
         {
             case mid:
                 p.addTransform (LaneTransform::toMidSide);
                 sections (Lanes::first);
-                p.addTransform (spec.listen ? LaneTransform::listenMid : LaneTransform::fromMidSide);
+                p.addTransform (setting.listen ? LaneTransform::listenMid : LaneTransform::fromMidSide);
                 break;
             case side:
                 p.addTransform (LaneTransform::toMidSide);
                 sections (Lanes::second);
-                p.addTransform (spec.listen ? LaneTransform::listenSide : LaneTransform::fromMidSide);
+                p.addTransform (setting.listen ? LaneTransform::listenSide : LaneTransform::fromMidSide);
                 break;
             case left:
                 sections (Lanes::first);
-                if (spec.listen)
+                if (setting.listen)
                     p.addTransform (LaneTransform::listenLeft);
                 break;
             case right:
                 sections (Lanes::second);
-                if (spec.listen)
+                if (setting.listen)
                     p.addTransform (LaneTransform::listenRight);
                 break;
             default:
@@ -189,19 +189,19 @@ struct PipelineBand
 
 std::vector<float> noise (int n, juce::int64 seed, double levelDb)
 {
-    vornel::host::SignalSpec spec;
-    spec.kind = vornel::host::SignalKind::pinkNoise;
-    spec.seconds = (double) n / spec.sampleRate;
-    spec.levelDb = levelDb;
-    spec.seed = seed;
-    const auto b = vornel::host::generateSignal (spec);
+    vornel::host::SignalSpec signal;
+    signal.kind = vornel::host::SignalKind::pinkNoise;
+    signal.seconds = (double) n / signal.sampleRate;
+    signal.levelDb = levelDb;
+    signal.seed = seed;
+    const auto b = vornel::host::generateSignal (signal);
     return std::vector<float> (b.getReadPointer (0), b.getReadPointer (0) + n);
 }
 
 struct ChainCase
 {
     const char* what;
-    std::vector<BandSpec> bands;
+    std::vector<BandSetting> bands;
     bool isStereo = true;
     // Each chunk is designed afresh: the frequency is scaled by (1 + glide * chunk).
     double glide = 0.0;
@@ -212,7 +212,7 @@ constexpr double rate = 96000.0;
 
 TEST (BandPipeline, MatchesThePerChannelBiquadLoopToTheBit)
 {
-    const std::vector<BandSpec> everyType = {
+    const std::vector<BandSetting> everyType = {
         { dsp::lowCut, 0, stereo, false, 40.0, 0.7, 0.0 },     { dsp::lowShelf, 1, stereo, false, 200.0, 0.9, 6.0 },
         { dsp::peak, 1, stereo, false, 1000.0, 4.0, -9.0 },    { dsp::highShelf, 1, stereo, false, 6000.0, 0.5, -4.0 },
         { dsp::highCut, 2, stereo, false, 15000.0, 0.7, 0.0 },
@@ -267,10 +267,10 @@ TEST (BandPipeline, MatchesThePerChannelBiquadLoopToTheBit)
         {
             for (size_t b = 0; b < c.bands.size(); ++b)
             {
-                auto spec = c.bands[b];
-                spec.f *= 1.0 + c.glide * chunkIndex;
-                reference[b].design (spec, rate);
-                piped[b].design (spec, rate);
+                auto setting = c.bands[b];
+                setting.f *= 1.0 + c.glide * chunkIndex;
+                reference[b].design (setting, rate);
+                piped[b].design (setting, rate);
             }
             for (auto& band : reference)
                 band.process (refL.data() + start, refR.data() + start, c.isStereo, n);
