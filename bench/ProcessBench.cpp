@@ -1,6 +1,12 @@
 // Processing cost of the plug-in, as realtime factors: audio seconds per CPU second.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <juce_events/juce_events.h>
 
 #include "editor/TickEncoding.h"
@@ -90,9 +96,10 @@ void captureEveryBlock (VornelEQAudioProcessor& p, int)
     p.requestAnalyzerCapture (1);
 }
 
-void runScenario (benchmark::State& state, Setup setup, PerBlock perBlock)
+void runScenario (benchmark::State& state, Setup setup, PerBlock perBlock, bool reference)
 {
     VornelEQAudioProcessor processor;
+    processor.setReferenceEngine (reference, reference);
     setup (processor);
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -130,6 +137,115 @@ void runScenario (benchmark::State& state, Setup setup, PerBlock perBlock)
     const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
     state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
+
+// A session: 32 instances with twelve dynamic bells each, one 256-sample block each in turn.
+// rtf is session audio per CPU second; the share of one core is its inverse.
+void session32 (benchmark::State& state, bool reference)
+{
+    constexpr int instances = 32, sessionBlock = 256;
+    std::vector<std::unique_ptr<VornelEQAudioProcessor>> processors;
+    for (int i = 0; i < instances; ++i)
+    {
+        processors.push_back (std::make_unique<VornelEQAudioProcessor>());
+        processors.back()->setReferenceEngine (reference, reference);
+        dynbells12 (*processors.back());
+        processors.back()->prepareToPlay (sampleRate, sessionBlock);
+    }
+
+    vornel::host::SignalSpec spec;
+    spec.kind = vornel::host::SignalKind::pinkNoise;
+    spec.sampleRate = sampleRate;
+    spec.seconds = 2.0;
+    const auto source = vornel::host::generateSignal (spec);
+    juce::AudioBuffer<float> block (2, sessionBlock);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    const auto next = [&] {
+        if (position + sessionBlock > source.getNumSamples())
+            position = 0;
+        for (int i = 0; i < instances; ++i)
+        {
+            // Each instance gets its own stretch of the noise, as tracks of a session would.
+            const int offset = (position + i * 1531) % (source.getNumSamples() - sessionBlock);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, source, ch, offset, sessionBlock);
+            processors[(size_t) i]->processBlock (block, midi);
+        }
+        position += sessionBlock;
+    };
+
+    for (int i = 0; i < 100; ++i)
+        next();
+    for (auto _ : state)
+    {
+        next();
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    const double audioSeconds = (double) state.iterations() * sessionBlock / sampleRate;
+    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+/** Prints what the console reporter prints, then each scenario's new ÷ reference from this
+    run (median when repetitions are aggregated, else the mean of the runs). */
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+        {
+            const auto it = run.counters.find ("rtf");
+            if (it == run.counters.end())
+                continue;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median")
+                continue;
+            auto name = run.run_name.function_name;
+            auto& entry = figures[name];
+            if (aggregate)
+            {
+                entry = { it->second.value, 1, true };
+            }
+            else if (! entry.median)
+            {
+                entry.sum += it->second.value;
+                ++entry.count;
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf ("\n%-36s %12s %12s %9s\n", "scenario (realtime factor)", "reference", "new", "new/ref");
+        for (const auto& [name, entry] : figures)
+        {
+            const auto suffix = std::string ("/reference");
+            if (name.size() <= suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const auto base = name.substr (0, name.size() - suffix.size());
+            const auto fresh = figures.find (base + "/new");
+            if (fresh == figures.end())
+                continue;
+            const double ref = entry.sum / entry.count, now = fresh->second.sum / fresh->second.count;
+            std::printf ("%-36s %12.1f %12.1f %8.2fx\n", base.c_str(), ref, now, now / ref);
+            if (base.find ("session32") != std::string::npos)
+                std::printf ("%-36s %11.1f%% %11.1f%%   (share of one core at 48 kHz)\n", "", 100.0 / ref, 100.0 / now);
+        }
+    }
+
+private:
+    struct Figure
+    {
+        double sum = 0.0;
+        int count = 0;
+        bool median = false;
+    };
+    std::map<std::string, Figure> figures;
+};
 } // namespace
 
 struct Scenario
@@ -271,8 +387,15 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
+    // Every scenario on the reference engine (JUCE's oversampler, each band's filters one
+    // channel at a time) and on the current one, so one run gives both.
     for (const auto& scenario : scenarios)
-        benchmark::RegisterBenchmark ((std::string ("BM_Process/") + scenario.name).c_str(), runScenario, scenario.setup, scenario.perBlock)
+        for (bool reference : { true, false })
+            benchmark::RegisterBenchmark ((std::string ("BM_Process/") + scenario.name + (reference ? "/reference" : "/new")).c_str(),
+                                          runScenario, scenario.setup, scenario.perBlock, reference)
+                ->Unit (benchmark::kMicrosecond);
+    for (bool reference : { true, false })
+        benchmark::RegisterBenchmark ((std::string ("BM_Process/session32") + (reference ? "/reference" : "/new")).c_str(), session32, reference)
             ->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("BM_SpectrumAnalysis", spectrumAnalysis)->Arg (2048)->Arg (4096)->Arg (8192)->Unit (benchmark::kMicrosecond);
     benchmark::RegisterBenchmark ("BM_EditorTickPayload", editorTickPayload)->Unit (benchmark::kMicrosecond);
@@ -280,7 +403,8 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "processor/dsp/BandDesign.h"
+#include "processor/dsp/BandPipeline.h"
 #include "processor/dsp/Smoothers.h"
 
 /** One band's filters and the state its dynamics keep between blocks. Audio thread only. */
@@ -19,6 +20,9 @@ struct BandFilter
     // filters of one section share its coefficient object, which is rewritten in place.
     std::array<std::array<Filter, vornel::dsp::maxSections>, 2> sectionFilters;
     std::array<CoefficientsPtr, vornel::dsp::maxSections> sectionCoefficients;
+    // The same sections' history as the band pipeline keeps it (lane 0 and lane 1); the
+    // filters above carry it instead when the processor runs its reference engine.
+    std::array<vornel::dsp::SectionHistory, vornel::dsp::maxSections> sectionHistory {};
     int sectionCount = 1;
 
     bool active = false;
@@ -41,6 +45,7 @@ struct BandFilter
     // Level detector of a dynamic band: a band-pass at the band's frequency per channel.
     std::array<Filter, 2> detectorFilters;
     CoefficientsPtr detectorCoefficients;
+    vornel::dsp::SectionHistory detectorHistory;
     float detectorFrequency = -1.0f;
     double detectorRate = -1.0;
 

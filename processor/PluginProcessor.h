@@ -19,7 +19,9 @@
 #include "processor/InstanceSnapshot.h"
 #include "processor/ParameterIds.h"
 #include "processor/SidechainTap.h"
+#include "processor/dsp/BandPipeline.h"
 #include "processor/dsp/CharacterStage.h"
+#include "processor/dsp/HalfBandOversampler.h"
 #include "processor/dsp/Smoothers.h"
 
 /** The plug-in's audio processor. One class; its implementation is split by concern over the
@@ -113,6 +115,12 @@ public:
         place. taps holds the sidechain key record of each band's source (or null). Returns the
         bands whose dynamic-gain ramp ended, for one last coefficient update. */
     uint32_t processEQ (juce::dsp::AudioBlock<float>& block, int start, int count, const SidechainTapState* const* taps) noexcept;
+
+    /** The earlier engine: JUCE's oversampler, and each band's filters run one channel at a
+        time. Kept so the benchmark can measure against it and tests can hold the engine to
+        it. Takes effect at the next prepareToPlay. */
+    void setReferenceEngine (bool referenceBands, bool referenceOversampler) noexcept;
+    bool usesReferenceBands() const noexcept { return referenceBands; }
 
     /** 0 isolate (soloed bands become band-pass listen filters, the others switch off),
         1 context (soloing changes nothing in the audio). Other values mean isolate. */
@@ -359,6 +367,7 @@ private:
     void skipCharacterSmoothers (int numSamples) noexcept;
     bool isProcessingActive() const noexcept;
     void runBandStage (juce::dsp::AudioBlock<float>& oversampled);
+    void downsample (juce::dsp::AudioBlock<float>& hostBlock) noexcept;
 
     static int computeOversamplerLatency (int blockSize);
 
@@ -384,6 +393,10 @@ private:
     // Band engine (ProcessorEngine.cpp)
     uint32_t computeBandSoloMask() const noexcept;
     void detectKeyLevel (int bandIndex, const double* left, const double* right, bool stereo, int n, const SidechainTapState* tap) noexcept;
+    void followSidechainKey (int bandIndex, int n, const SidechainTapState* tap) noexcept;
+    uint32_t updateBandDynamics (int bandIndex, int n) noexcept;
+    uint32_t processEQReference (juce::dsp::AudioBlock<float>& block, int start, int count, const SidechainTapState* const* taps) noexcept;
+    void addBandStages (BandFilter& band, bool stereo, bool detect) noexcept;
     float followAutomaticThreshold (int bandIndex, double levelDb, int n) noexcept;
     double finiteOrDefault (int bandIndex, int k) const noexcept;
     void filterBand (BandFilter& band, double* left, double* right, bool stereo, int n) noexcept;
@@ -494,6 +507,10 @@ private:
 
     // The band chain's double-precision working buffers, sized in prepareToPlay.
     std::vector<double> scratchLeft, scratchRight, scratchMid, scratchSide;
+    std::vector<double> scratchFrames; // interleaved left/right (or mid/side) pairs
+    vornel::dsp::BandPipeline bandPipeline;
+    bool referenceBands = false, referenceOversampler = false, preparedReferenceOversampler = false, oversamplerPrepared = false;
+    vornel::dsp::HalfBandOversampler halfBandOversampler;
 
     // Each band's sidechain source tap for the current block (null: none).
     std::array<const SidechainTapState*, vornel::params::numBands> sidechainTaps {};

@@ -26,6 +26,8 @@ void resetSectionState (BandFilter& band) noexcept
     for (auto& channel : band.sectionFilters)
         for (auto& filter : channel)
             filter.reset();
+    for (auto& history : band.sectionHistory)
+        history.clear();
 }
 
 double finiteOr (double value, double fallback) noexcept
@@ -76,6 +78,9 @@ void VornelEQAudioProcessor::resetBandFilters()
             detector.coefficients = band.detectorCoefficients;
             detector.reset();
         }
+        band.detectorHistory.clear();
+        for (auto& history : band.sectionHistory)
+            history.clear();
 
         band.sectionCount = 1;
         band.active = band.filtersPrimed = band.soloListen = band.lastSoloListen = false;

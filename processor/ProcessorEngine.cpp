@@ -47,15 +47,13 @@ uint32_t VornelEQAudioProcessor::computeBandSoloMask() const noexcept
     return mask;
 }
 
-void VornelEQAudioProcessor::detectKeyLevel (int b, const double* left, const double* right, bool stereo, int n,
-                                             const SidechainTapState* tap) noexcept
+void VornelEQAudioProcessor::followSidechainKey (int b, int n, const SidechainTapState* tap) noexcept
 {
     auto& band = bands[(size_t) b];
     auto& tracking = band.sidechainTracking;
     auto& e = band.envelopeSquared;
     const double fs2 = 2.0 * sampleRate;
 
-    if (band.sidechainWanted.load (std::memory_order_relaxed))
     {
         // A new source (or a re-resolved one) must publish once before it is trusted.
         const int serialNow = band.sidechainPeerSerial.load (std::memory_order_relaxed);
@@ -103,6 +101,19 @@ void VornelEQAudioProcessor::detectKeyLevel (int b, const double* left, const do
             const float decayed = (float) ((double) e[0] * std::pow ((double) band.releaseCoefficient, (double) n));
             e[0] = e[1] = decayed < 1.0e-12f ? 0.0f : decayed;
         }
+    }
+}
+
+void VornelEQAudioProcessor::detectKeyLevel (int b, const double* left, const double* right, bool stereo, int n,
+                                             const SidechainTapState* tap) noexcept
+{
+    auto& band = bands[(size_t) b];
+    auto& tracking = band.sidechainTracking;
+    auto& e = band.envelopeSquared;
+
+    if (band.sidechainWanted.load (std::memory_order_relaxed))
+    {
+        followSidechainKey (b, n, tap);
         return;
     }
 
@@ -244,7 +255,68 @@ void VornelEQAudioProcessor::filterBand (BandFilter& band, double* left, double*
     }
 }
 
-uint32_t VornelEQAudioProcessor::processEQ (juce::dsp::AudioBlock<float>& block, int start, int count,
+uint32_t VornelEQAudioProcessor::updateBandDynamics (int b, int n) noexcept
+{
+    // The band's envelope is already up to date for these n samples.
+    auto& band = bands[(size_t) b];
+    uint32_t ended = 0;
+    const bool isCut = band.type == dsp::lowCut || band.type == dsp::highCut;
+
+    if (band.dynamicActive && ! band.soloListen && ! isCut)
+    {
+        const float peak = juce::jmax (band.envelopeSquared[0], band.envelopeSquared[1], 0.0f);
+        const double levelDb = juce::jmax (-100.0, 20.0 * std::log10 (std::sqrt ((double) peak) + 1.0e-7));
+
+        float thresholdDb;
+        if (band.dynamicAuto)
+        {
+            thresholdDb = followAutomaticThreshold (b, levelDb, n);
+        }
+        else
+        {
+            band.autoThresholdValid = false;
+            band.autoThresholdDb = band.thresholdDb;
+            thresholdDb = band.thresholdDb;
+        }
+
+        const double over = levelDb - thresholdDb;
+        telemetryDetectorDb[(size_t) b].store ((float) juce::jlimit (-120.0, 24.0, levelDb), std::memory_order_relaxed);
+        telemetryOverDb[(size_t) b].store ((float) juce::jlimit (-120.0, 48.0, over), std::memory_order_relaxed);
+        telemetryThresholdDb[(size_t) b].store (thresholdDb, std::memory_order_relaxed);
+
+        // 2:1 above the threshold with a quadratic soft knee, limited by the range.
+        const double range = band.rangeDb;
+        const double knee = band.dynamicAuto ? juce::jlimit (3.0, 9.0, 3.0 + 0.24 * std::abs (range) + (range > 0.0 ? 1.0 : 0.0))
+                                             : 4.0;
+        double g = 0.0;
+        if (over >= knee / 2.0)
+            g = over * 0.5;
+        else if (over > -knee / 2.0)
+            g = (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee) * 0.5;
+
+        const double target = std::abs (range) <= 0.001 ? 0.0 : std::copysign (juce::jmin (g, std::abs (range)), range);
+        band.dynamicGain.setTarget (target);
+    }
+    else
+    {
+        band.dynamicGain.setTarget (0.0);
+        band.envelopeSquared = { 0.0f, 0.0f };
+        band.autoThresholdValid = false;
+        telemetryDetectorDb[(size_t) b].store (silentDb, std::memory_order_relaxed);
+        telemetryOverDb[(size_t) b].store (silentDb, std::memory_order_relaxed);
+        telemetryThresholdDb[(size_t) b].store (silentDb, std::memory_order_relaxed);
+    }
+
+    const bool wasMoving = band.dynamicGain.isMoving();
+    band.dynamicGain.skip (n);
+    if (wasMoving && ! band.dynamicGain.isMoving())
+        ended = 1u << b;
+
+    telemetryDynamicGainDb[(size_t) b].store ((float) band.dynamicGain.getCurrentValue(), std::memory_order_relaxed);
+    return ended;
+}
+
+uint32_t VornelEQAudioProcessor::processEQReference (juce::dsp::AudioBlock<float>& block, int start, int count,
                                             const SidechainTapState* const* taps) noexcept
 {
     if (activeBandCount == 0 || count <= 0 || block.getNumChannels() == 0)
@@ -273,61 +345,12 @@ uint32_t VornelEQAudioProcessor::processEQ (juce::dsp::AudioBlock<float>& block,
         const int b = activeBands[(size_t) position];
         auto& band = bands[(size_t) b];
         const bool isCut = band.type == dsp::lowCut || band.type == dsp::highCut;
-
-        if (band.dynamicActive && ! band.soloListen && ! isCut)
-        {
+        const bool detects = band.dynamicActive && ! band.soloListen && ! isCut;
+        if (detects)
             detectKeyLevel (b, left, right, stereo, n, taps != nullptr ? taps[b] : nullptr);
-
-            const float peak = juce::jmax (band.envelopeSquared[0], band.envelopeSquared[1], 0.0f);
-            const double levelDb = juce::jmax (-100.0, 20.0 * std::log10 (std::sqrt ((double) peak) + 1.0e-7));
-
-            float thresholdDb;
-            if (band.dynamicAuto)
-            {
-                thresholdDb = followAutomaticThreshold (b, levelDb, n);
-            }
-            else
-            {
-                band.autoThresholdValid = false;
-                band.autoThresholdDb = band.thresholdDb;
-                thresholdDb = band.thresholdDb;
-            }
-
-            const double over = levelDb - thresholdDb;
-            telemetryDetectorDb[(size_t) b].store ((float) juce::jlimit (-120.0, 24.0, levelDb), std::memory_order_relaxed);
-            telemetryOverDb[(size_t) b].store ((float) juce::jlimit (-120.0, 48.0, over), std::memory_order_relaxed);
-            telemetryThresholdDb[(size_t) b].store (thresholdDb, std::memory_order_relaxed);
-
-            // 2:1 above the threshold with a quadratic soft knee, limited by the range.
-            const double range = band.rangeDb;
-            const double knee = band.dynamicAuto ? juce::jlimit (3.0, 9.0, 3.0 + 0.24 * std::abs (range) + (range > 0.0 ? 1.0 : 0.0))
-                                                 : 4.0;
-            double g = 0.0;
-            if (over >= knee / 2.0)
-                g = over * 0.5;
-            else if (over > -knee / 2.0)
-                g = (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee) * 0.5;
-
-            const double target = std::abs (range) <= 0.001 ? 0.0 : std::copysign (juce::jmin (g, std::abs (range)), range);
-            band.dynamicGain.setTarget (target);
-        }
-        else
-        {
-            band.dynamicGain.setTarget (0.0);
-            band.envelopeSquared = { 0.0f, 0.0f };
-            band.autoThresholdValid = false;
-            telemetryDetectorDb[(size_t) b].store (silentDb, std::memory_order_relaxed);
-            telemetryOverDb[(size_t) b].store (silentDb, std::memory_order_relaxed);
-            telemetryThresholdDb[(size_t) b].store (silentDb, std::memory_order_relaxed);
-        }
-
-        const bool wasMoving = band.dynamicGain.isMoving();
-        band.dynamicGain.skip (n);
-        if (wasMoving && ! band.dynamicGain.isMoving())
-            rampsEnded |= 1u << b;
+        rampsEnded |= updateBandDynamics (b, n);
 
         filterBand (band, left, right, stereo, n);
-        telemetryDynamicGainDb[(size_t) b].store ((float) band.dynamicGain.getCurrentValue(), std::memory_order_relaxed);
     }
 
     float* outL = block.getChannelPointer (0) + start;
@@ -338,6 +361,140 @@ uint32_t VornelEQAudioProcessor::processEQ (juce::dsp::AudioBlock<float>& block,
         float* outR = block.getChannelPointer (1) + start;
         for (int i = 0; i < n; ++i)
             outR[i] = (float) right[i];
+    }
+
+    return rampsEnded;
+}
+
+void VornelEQAudioProcessor::setReferenceEngine (bool useReferenceBands, bool useReferenceOversampler) noexcept
+{
+    referenceBands = useReferenceBands;
+    referenceOversampler = useReferenceOversampler;
+}
+
+void VornelEQAudioProcessor::addBandStages (BandFilter& band, bool stereo, bool detect) noexcept
+{
+    using dsp::Lanes;
+    using dsp::LaneTransform;
+    auto& chain = bandPipeline;
+
+    const auto addSections = [&] (Lanes lanes) {
+        for (int s = 0; s < band.sectionCount; ++s)
+            chain.addSection (band.sectionCoefficients[(size_t) s]->getRawCoefficients(), band.sectionHistory[(size_t) s], lanes);
+    };
+    const auto addDetector = [&] (Lanes lanes, bool midSideInput) {
+        if (detect)
+            chain.addDetector (band.detectorCoefficients->getRawCoefficients(), band.detectorHistory, band.envelopeSquared.data(),
+                               band.attackCoefficient, band.releaseCoefficient, lanes, midSideInput);
+    };
+
+    if (! stereo)
+    {
+        // Both lanes carry the one channel, so a detector that hears mid or side hears what a
+        // mono buffer read as two equal channels gives.
+        addDetector (band.routing == sideRouting ? Lanes::second : Lanes::first,
+                     band.routing == midRouting || band.routing == sideRouting);
+        addSections (Lanes::firstMirrored);
+        return;
+    }
+
+    const bool listen = band.soloListen;
+    switch (band.routing)
+    {
+        case midRouting:
+            chain.addTransform (LaneTransform::toMidSide);
+            addDetector (Lanes::first, false);
+            addSections (Lanes::first);
+            chain.addTransform (listen ? LaneTransform::listenMid : LaneTransform::fromMidSide);
+            break;
+
+        case sideRouting:
+            chain.addTransform (LaneTransform::toMidSide);
+            addDetector (Lanes::second, false);
+            addSections (Lanes::second);
+            chain.addTransform (listen ? LaneTransform::listenSide : LaneTransform::fromMidSide);
+            break;
+
+        case leftRouting:
+            addDetector (Lanes::first, false);
+            addSections (Lanes::first);
+            if (listen)
+                chain.addTransform (LaneTransform::listenLeft);
+            break;
+
+        case rightRouting:
+            addDetector (Lanes::second, false);
+            addSections (Lanes::second);
+            if (listen)
+                chain.addTransform (LaneTransform::listenRight);
+            break;
+
+        default:
+            addDetector (Lanes::both, false);
+            addSections (Lanes::both);
+            break;
+    }
+}
+
+uint32_t VornelEQAudioProcessor::processEQ (juce::dsp::AudioBlock<float>& block, int start, int count,
+                                            const SidechainTapState* const* taps) noexcept
+{
+    if (referenceBands)
+        return processEQReference (block, start, count, taps);
+
+    if (activeBandCount == 0 || count <= 0 || block.getNumChannels() == 0)
+        return 0;
+
+    const bool stereo = block.getNumChannels() > 1;
+    const int n = juce::jmin (count, (int) scratchFrames.size() / 2);
+    double* frames = scratchFrames.data();
+
+    // The whole band chain runs in double precision; the buffer is float only at its ends.
+    const float* inL = block.getChannelPointer (0) + start;
+    const float* inR = stereo ? block.getChannelPointer (1) + start : inL;
+    for (int i = 0; i < n; ++i)
+    {
+        frames[2 * i] = inL[i];
+        frames[2 * i + 1] = inR[i];
+    }
+
+    // Every active band, with the level detectors of the dynamic ones, runs as one chain.
+    // Nothing a band's detector finds changes its filters before the next sub-block, so the
+    // dynamics are settled after the chain has run.
+    std::array<bool, (size_t) numBands> keyed {}, heard {};
+    bandPipeline.clear();
+    for (int position = 0; position < activeBandCount; ++position)
+    {
+        const int b = activeBands[(size_t) position];
+        auto& band = bands[(size_t) b];
+        const bool isCut = band.type == dsp::lowCut || band.type == dsp::highCut;
+        const bool detects = band.dynamicActive && ! band.soloListen && ! isCut;
+        keyed[(size_t) b] = detects && band.sidechainWanted.load (std::memory_order_relaxed);
+        heard[(size_t) b] = detects && ! keyed[(size_t) b];
+        addBandStages (band, stereo, heard[(size_t) b]);
+    }
+    bandPipeline.process (frames, n);
+
+    uint32_t rampsEnded = 0;
+    for (int position = 0; position < activeBandCount; ++position)
+    {
+        const int b = activeBands[(size_t) position];
+        auto& band = bands[(size_t) b];
+        if (keyed[(size_t) b])
+            followSidechainKey (b, n, taps != nullptr ? taps[b] : nullptr);
+        else if (heard[(size_t) b])
+            band.sidechainTracking = {};
+        rampsEnded |= updateBandDynamics (b, n);
+    }
+
+    float* outL = block.getChannelPointer (0) + start;
+    for (int i = 0; i < n; ++i)
+        outL[i] = (float) frames[2 * i];
+    if (stereo)
+    {
+        float* outR = block.getChannelPointer (1) + start;
+        for (int i = 0; i < n; ++i)
+            outR[i] = (float) frames[2 * i + 1];
     }
 
     return rampsEnded;

@@ -32,11 +32,21 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
 
     cacheParameterPointers();
 
-    auto newOversampler = makeOversampler();
-    newOversampler->initProcessing ((size_t) maxBlock);
-    oversampler = std::move (newOversampler);
-
-    reportedLatency = (int) std::lround (oversampler->getLatencyInSamples());
+    preparedReferenceOversampler = referenceOversampler;
+    if (preparedReferenceOversampler)
+    {
+        auto newOversampler = makeOversampler();
+        newOversampler->initProcessing ((size_t) maxBlock);
+        oversampler = std::move (newOversampler);
+        reportedLatency = (int) std::lround (oversampler->getLatencyInSamples());
+    }
+    else
+    {
+        oversampler.reset();
+        halfBandOversampler.prepare (2, maxBlock);
+        reportedLatency = (int) std::lround (halfBandOversampler.getLatencyInSamples());
+    }
+    oversamplerPrepared = true;
     setLatencySamples (reportedLatency);
 
     dryBuffer.setSize (2, maxBlock, false, true, false);
@@ -48,6 +58,7 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     resetBandFilters();
     for (auto* scratch : { &scratchLeft, &scratchRight, &scratchMid, &scratchSide })
         scratch->assign ((size_t) (2 * maxBlock), 0.0);
+    scratchFrames.assign ((size_t) (4 * maxBlock), 0.0);
     committedSoloMask = pendingSoloMask = 0;
     soloActive = false;
 
@@ -117,4 +128,6 @@ void VornelEQAudioProcessor::releaseResources()
 {
     if (oversampler != nullptr)
         oversampler->reset();
+    if (oversamplerPrepared && ! preparedReferenceOversampler)
+        halfBandOversampler.reset();
 }

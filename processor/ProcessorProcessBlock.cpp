@@ -103,7 +103,7 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     // 9: sidechain keys.
 
-    if (oversampler == nullptr || numChannels == 0 || n == 0)
+    if (! oversamplerPrepared || numChannels == 0 || n == 0)
     {
         // Not prepared (the host must call prepareToPlay first) or nothing to do: the input
         // passes through; meters still account for the time.
@@ -121,7 +121,8 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     // 12
     auto hostBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (size_t) numChannels);
-    auto oversampled = oversampler->processSamplesUp (hostBlock);
+    auto oversampled = preparedReferenceOversampler ? oversampler->processSamplesUp (hostBlock)
+                                                     : halfBandOversampler.processSamplesUp (hostBlock);
 
     // 13
     runBandStage (oversampled);
@@ -132,14 +133,14 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
     if (processingActive)
     {
         applyCharacterStage (oversampled, 0, (int) oversampled.getNumSamples());
-        oversampler->processSamplesDown (hostBlock);
+        downsample (hostBlock);
         if (bypassSmoother.isMoving())
             blendBypassCrossfade (buffer, numChannels, n);
     }
     else
     {
         skipCharacterSmoothers ((int) oversampled.getNumSamples());
-        oversampler->processSamplesDown (hostBlock);
+        downsample (hostBlock);
         copyDryToOutput (buffer, numChannels, n);
     }
 
@@ -170,6 +171,14 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
         const double micros = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks) * 1.0e6;
         raiseToMaximum (audioBlockMaxMicros, (uint32_t) juce::jlimit (0.0, 60.0e6, std::round (micros)));
     }
+}
+
+void VornelEQAudioProcessor::downsample (juce::dsp::AudioBlock<float>& hostBlock) noexcept
+{
+    if (preparedReferenceOversampler)
+        oversampler->processSamplesDown (hostBlock);
+    else
+        halfBandOversampler.processSamplesDown (hostBlock);
 }
 
 void VornelEQAudioProcessor::runBandStage (juce::dsp::AudioBlock<float>& oversampled)

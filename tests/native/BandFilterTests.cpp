@@ -251,12 +251,16 @@ TEST (BandFilters, ShapeChangesClearSectionHistoryButValueChangesKeepIt)
         auto& section = p.getBandFilter (0).sectionFilters[0][0];
         for (int i = 0; i < 16; ++i)
             section.processSample (1.0);
+        // The band pipeline keeps its own copy of the history.
+        auto& history = p.getBandFilter (0).sectionHistory[0];
+        history.s1[0] = history.s1[1] = 1.0;
 
         setPlain (p, c.id, c.value);
         processBlocks (p, 64);
 
         const bool historyLeft = section.processSample (0.0) != 0.0;
         EXPECT_EQ (historyLeft, ! c.clears);
+        EXPECT_EQ (! history.isClear(), ! c.clears);
     }
 }
 
