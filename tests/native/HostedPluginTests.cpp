@@ -33,7 +33,7 @@ const HostedFormat hostedFormats[] = {
     { "VST3", VORNELEQ_TEST_VST3, "1.0.0", "Fx", true, true,
       [] (const juce::String& name) { return name == "Bypass" || name.startsWith ("MIDI CC"); } },
     // The LV2 wrapper's "enabled" port is a host bypass; MIDI arrives as events on an atom port.
-    { "LV2", VORNELEQ_TEST_LV2, "", "", false, false,
+    { "LV2", VORNELEQ_TEST_LV2, "", "Equaliser Plugin", false, false,
       [] (const juce::String& name) { return name == "Bypass"; } },
 };
 
