@@ -2,6 +2,7 @@
 // format, VST3 and LV2. Every check runs against both: the formats wrap one processor.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "processor/ParameterIds.h"
@@ -286,5 +287,46 @@ TEST_P (HostedPlugin, StateRoundTripsThroughTheHost)
         for (int i = 0; i < vornel::params::numTotal; ++i)
             EXPECT_EQ (b->getParameters()[i]->getValue(), restored[(size_t) i]) << b->getParameters()[i]->getName (64);
         EXPECT_EQ (instanceIdFromState (*b), idOfB) << "a refused blob replaced the plug-in's own state";
+    }
+}
+
+// Both formats carry the same bytes of the plug-in's own state, so a project's state moves
+// from one format to the other, either way, with every parameter.
+TEST (HostedPluginAcrossFormats, StateMovesBetweenTheFormatsEitherWay)
+{
+    const auto load = [] (const char* bundle) {
+        PluginHost host;
+        juce::String error;
+        auto plugin = host.load (juce::File (bundle), 48000.0, 512, error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    };
+
+    for (const auto& [from, to] : { std::pair { VORNELEQ_TEST_VST3, VORNELEQ_TEST_LV2 }, { VORNELEQ_TEST_LV2, VORNELEQ_TEST_VST3 } })
+    {
+        auto source = load (from);
+        auto target = load (to);
+        ASSERT_NE (source, nullptr);
+        ASSERT_NE (target, nullptr);
+        juce::String error;
+        for (const auto& [id, value] : { std::pair { "band3_gain", "-4.5" }, { "band3_bypass", "0" }, { "band9_type", "4" },
+                                         { "master_out", "2.25" }, { "band11_freq", "777" } })
+            ASSERT_TRUE (setParameterFromText (*source, id, value, error)) << id << ": " << error;
+
+        // The formats normalise differently (LV2 linearly over a parameter's range), so the
+        // plug-in's own account of its plain values is compared.
+        setComponentState (*target, getComponentState (*source));
+        const auto plainValues = [] (juce::AudioPluginInstance& plugin) {
+            const auto state = getComponentState (plugin);
+            std::map<juce::String, juce::String> values;
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+                for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                    values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+            return values;
+        };
+        const auto expected = plainValues (*source);
+        EXPECT_EQ (expected.at ("band11_freq").getFloatValue(), 777.0f);
+        EXPECT_EQ (expected.at ("band9_type").getFloatValue(), 4.0f);
+        EXPECT_EQ (plainValues (*target), expected) << from << " -> " << to;
     }
 }
