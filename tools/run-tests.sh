@@ -102,7 +102,7 @@ run_vitest() {
     record "$suite" "$passed" "$failed"
 }
 
-# The LV2 bundle's Turtle files against the LV2 specifications' own schemas: lv2_validate
+# The LV2 bundle's Turtle files against the schemas LV2 ships (lv2-dev): lv2_validate
 # prints every error and warning it finds and ends with their count; a clean bundle has none.
 run_lv2_validate() {
     echo "== lv2_validate"
