@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev
     chromium
     libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri
+    lv2-dev sordi
 )
 
 # The page build needs Node.js; keep a newer one that is already there rather than Debian's.

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds Vornel EQ, installs the VST3 into ~/.vst3 and runs it: the Standalone app when a
-# display is available, otherwise a short headless render through the installed VST3.
+# Builds Vornel EQ, installs the VST3 into ~/.vst3 and the LV2 into ~/.lv2 and runs it: the
+# Standalone app when a display is available, otherwise a short headless render through the
+# installed VST3.
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$repo/tools/install-deps.sh"
-"$repo/tools/build.sh" VornelEQ_VST3 VornelEQ_Standalone vornel-host
+"$repo/tools/build.sh" VornelEQ_VST3 VornelEQ_LV2 VornelEQ_Standalone vornel-host
 
 artefacts="$repo/build/VornelEQ_artefacts/Release"
 bundle_name="Vornel EQ.vst3"
@@ -15,6 +16,13 @@ mkdir -p "$install_dir"
 rm -rf "${install_dir:?}/$bundle_name"
 cp -R "$artefacts/VST3/$bundle_name" "$install_dir/"
 echo "Installed $install_dir/$bundle_name"
+
+lv2_bundle_name="Vornel EQ.lv2"
+lv2_install_dir="$HOME/.lv2"
+mkdir -p "$lv2_install_dir"
+rm -rf "${lv2_install_dir:?}/$lv2_bundle_name"
+cp -R "$artefacts/LV2/$lv2_bundle_name" "$lv2_install_dir/"
+echo "Installed $lv2_install_dir/$lv2_bundle_name (https://tamberlow.com/plugins/vornel-eq)"
 
 has_display() {
     [ -n "${DISPLAY:-}" ] || return 1

@@ -102,7 +102,32 @@ run_vitest() {
     record "$suite" "$passed" "$failed"
 }
 
+# The LV2 bundle's Turtle files against the schemas LV2 ships (lv2-dev): lv2_validate
+# prints every error and warning it finds and ends with their count; a clean bundle has none.
+run_lv2_validate() {
+    echo "== lv2_validate"
+    local bundle="$build/VornelEQ_artefacts/Release/LV2/Vornel EQ.lv2"
+    local ttl out
+    ttl=$(cd "$bundle" 2>/dev/null && ls -- *.ttl 2>/dev/null)
+    if [ -z "$ttl" ]; then
+        echo "no Turtle files in $bundle"
+        record "lv2_validate" 0 1
+        return
+    fi
+    # lv2_validate passes its arguments on unquoted: run it inside the bundle, whose own name
+    # has a space, on the files' bare names, which have none.
+    # shellcheck disable=SC2086
+    if out=$(cd "$bundle" && lv2_validate $ttl 2>&1) && grep -q "^Found 0 errors" <<<"$out" \
+            && ! grep -qE "^(error|warning):" <<<"$out"; then
+        record "lv2_validate" 1 0
+    else
+        echo "$out" | tail -40
+        record "lv2_validate" 0 1
+    fi
+}
+
 run_gtest "native" "$build/vorneleq_tests"
+run_lv2_validate
 
 # The editor in a real X server with WebKitGTK: the web view and its helper process, our
 # editor in-process, and the built VST3's editor opened by a host. Screenshots for review

@@ -221,3 +221,43 @@ TEST (EditorShell, TheHostedPluginShowsItsPageAndCleansUp)
     for (auto pid : helpers)
         EXPECT_FALSE (isAlive (pid));
 }
+
+// The LV2 bundle's X11 UI, opened through JUCE's LV2 hosting: the same page, shown by the
+// helper that ships in the LV2 bundle next to its .so.
+TEST (EditorShell, TheLv2UiShowsThePageThroughTheBundlesOwnHelper)
+{
+    ScopedDesktop desktop ("1");
+    vornel::host::PluginHost host;
+    juce::String error;
+    const juce::File bundle (VORNELEQ_TEST_LV2);
+    auto plugin = host.load (bundle, 48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (plugin->hasEditor());
+
+    std::set<pid_t> helpers;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        TestWindow window (editor.get(), editor->getWidth(), editor->getHeight());
+
+        const auto log = desktop.log ("vorneleq_lifecycle.log");
+        ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("FULL_STATE_HYDRATE"); }, 20000)) << log.loadFileAsString();
+        helpers = ownHelpers();
+        ASSERT_EQ (helpers.size(), 1u);
+        const auto helperExe = juce::File ("/proc/" + juce::String (*helpers.begin()) + "/exe").getLinkedTarget();
+        EXPECT_EQ (helperExe, bundle.getChildFile ("VornelEQWebHelper")) << helperExe.getFullPathName();
+        EXPECT_TRUE (webViewCovers (*helpers.begin(), [&] { return editor->getScreenBounds(); }));
+
+        pump (1500); // let the page paint
+        const auto shot = grabScreen (editor->getScreenBounds());
+        EXPECT_TRUE (savePng (shot, artefacts().getChildFile ("hosted-lv2-editor.png")));
+        const auto share = lightPixelShare (shot);
+        EXPECT_GT (share, 0.001) << share;
+        EXPECT_LT (share, 0.5) << share;
+
+        plugin->editorBeingDeleted (editor.get());
+    }
+    EXPECT_TRUE (waitUntil ([&] { return ownHelpers().empty(); }, 1000));
+    for (auto pid : helpers)
+        EXPECT_FALSE (isAlive (pid));
+}

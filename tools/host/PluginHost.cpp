@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdlib>
+
 #include "processor/ParameterIds.h"
 
 namespace vornel::host
@@ -21,8 +23,49 @@ juce::OwnedArray<juce::PluginDescription> PluginHost::describe (const juce::File
         return found;
     }
 
+    if (bundle.hasFileExtension (".lv2"))
+        return describeLv2 (bundle, error);
+
     for (auto* format : formats.getFormats())
-        format->findAllTypesForFile (found, bundle.getFullPathName());
+        if (format != lv2)
+            format->findAllTypesForFile (found, bundle.getFullPathName());
+
+    if (found.isEmpty())
+        error = "no plug-in class found in " + bundle.getFullPathName();
+
+    return found;
+}
+
+juce::OwnedArray<juce::PluginDescription> PluginHost::describeLv2 (const juce::File& bundle, juce::String& error)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    if (lv2 == nullptr)
+    {
+        // JUCE's LV2 hosting reads ~/.lv2 as it starts, and of two bundles with one URI the first
+        // one read wins: an installed copy would stand in for the bundle asked for. So it starts
+        // with a home that holds no plug-ins and then reads only the bundle's own folder.
+        const auto emptyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getNonexistentChildFile ("vornel-lv2-home", "", false);
+        emptyHome.createDirectory();
+        const char* home = std::getenv ("HOME");
+        const std::string savedHome = home != nullptr ? home : "";
+        setenv ("HOME", emptyHome.getFullPathName().toRawUTF8(), 1);
+        lv2 = new juce::LV2PluginFormat();
+        if (home != nullptr)
+            setenv ("HOME", savedHome.c_str(), 1);
+        else
+            unsetenv ("HOME");
+        emptyHome.deleteRecursively();
+        formats.addFormat (lv2);
+    }
+
+    // The world now also knows the system's plug-ins; the bundle's manifest names its own.
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    const auto uris = lv2->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    for (const auto& uri : uris)
+        if (manifest.contains ("<" + uri + ">"))
+            lv2->findAllTypesForFile (found, uri);
 
     if (found.isEmpty())
         error = "no plug-in class found in " + bundle.getFullPathName();
@@ -55,6 +98,16 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::File& b
 
     instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
     instance->prepareToPlay (sampleRate, blockSize);
+
+    // An LV2 plug-in reports its latency on an output port, which holds a value only after a
+    // run: LV2 hosts run a block of silence before they trust it, and so does this one.
+    if (bundle.hasFileExtension (".lv2"))
+    {
+        juce::AudioBuffer<float> silence (2, blockSize);
+        silence.clear();
+        juce::MidiBuffer midi;
+        instance->processBlock (silence, midi);
+    }
     return instance;
 }
 
@@ -126,7 +179,15 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     const auto& parameters = plugin.getParameters();
     const auto key = idOrName.trim();
 
-    // Our own ids: the host sees parameters in the plug-in's declaration order, so the id table
+    // LV2 parameters are named by URI: the plug-in's, a colon, then its own id. An LV2 host
+    // orders them as it likes, so they are found by that id.
+    if (key.isNotEmpty())
+        for (auto* p : parameters)
+            if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+                if (withId->getParameterID().endsWith (":" + key))
+                    return p;
+
+    // Our own ids: a VST3 host sees parameters in the plug-in's declaration order, so the id table
     // gives the index; the display name at that index must agree, or the bundle is not ours.
     const auto expectDisplayName = [] (int index) -> juce::String {
         using namespace vornel::params;
@@ -194,12 +255,55 @@ bool setParameterFromText (juce::AudioPluginInstance& plugin, const juce::String
     return true;
 }
 
+namespace
+{
+bool isLv2 (juce::AudioPluginInstance& plugin)
+{
+    return plugin.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+}
+
+/** Where the plug-in's own bytes sit in an LV2 state document: JUCE's LV2 client stores them,
+    base64-encoded, as one string property, the plug-in's URI + ":StateString". */
+juce::Range<int> lv2StateLiteral (const juce::String& document)
+{
+    const int predicate = document.indexOf (":StateString>");
+    if (predicate < 0)
+        return {};
+    const int open = document.indexOfChar (predicate, '"');
+    const int close = open >= 0 ? document.indexOfChar (open + 1, '"') : -1;
+    return close > open ? juce::Range<int> (open + 1, close) : juce::Range<int>();
+}
+
+/** One block of silence. A running LV2 host talks to its plug-in only in run(): parameter
+    changes reach the plug-in there, and the plug-in's own changes come back from it; a session
+    host runs all the time, this one runs a block where that matters. */
+void runOneLv2Block (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> silence (juce::jmax (2, plugin.getTotalNumOutputChannels()), juce::jmax (1, plugin.getBlockSize()));
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (silence, midi);
+}
+} // namespace
+
 juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
 {
+    if (isLv2 (plugin))
+        runOneLv2Block (plugin);
+
     juce::MemoryBlock hostChunk;
     plugin.getStateInformation (hostChunk);
 
     juce::MemoryBlock component;
+    if (isLv2 (plugin))
+    {
+        const auto document = hostChunk.toString();
+        const auto literal = lv2StateLiteral (document);
+        if (! literal.isEmpty())
+            component.fromBase64Encoding (document.substring (literal.getStart(), literal.getEnd()));
+        return component;
+    }
+
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostChunk.getData(), (int) hostChunk.getSize()))
         if (auto* element = xml->getChildByName ("IComponent"))
             component.fromBase64Encoding (element->getAllSubText().trim());
@@ -209,6 +313,26 @@ juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin)
 
 void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
 {
+    if (isLv2 (plugin))
+    {
+        runOneLv2Block (plugin);
+
+        // An LV2 state document also holds the instance's port values; the plug-in's current
+        // document keeps those and carries the given bytes in place of its own.
+        juce::MemoryBlock current;
+        plugin.getStateInformation (current);
+        auto document = current.toString();
+        const auto literal = lv2StateLiteral (document);
+        if (literal.isEmpty())
+            return;
+        document = document.replaceSection (literal.getStart(), literal.getLength(), state.toBase64Encoding());
+        plugin.setStateInformation (document.toRawUTF8(), (int) document.getNumBytesAsUTF8());
+
+        // The host's parameters show the restored values once the plug-in has reported them.
+        runOneLv2Block (plugin);
+        return;
+    }
+
     juce::XmlElement hostChunk ("VST3PluginState");
     hostChunk.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
 

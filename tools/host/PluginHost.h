@@ -9,8 +9,9 @@
 
 namespace vornel::host
 {
-/** Loads VST3 bundles through JUCE's VST3 hosting, the way a DAW does. All calls belong on the
-    message thread (the main thread of a JUCE application or test). */
+/** Loads VST3 and LV2 bundles (a `.lv2` folder) through JUCE's own hosting of each format, the
+    way a DAW does. All calls belong on the message thread (the main thread of a JUCE
+    application or test). */
 class PluginHost
 {
 public:
@@ -23,7 +24,10 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
 private:
+    juce::OwnedArray<juce::PluginDescription> describeLv2 (const juce::File& bundle, juce::String& error);
+
     juce::AudioPluginFormatManager formats;
+    juce::LV2PluginFormat* lv2 = nullptr; // owned by formats; made when an LV2 bundle is first asked for
 };
 
 struct LayoutSupport
@@ -52,11 +56,12 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     plug-in's own text parsing, as a host's value entry does. */
 bool setParameterFromText (juce::AudioPluginInstance& plugin, const juce::String& idOrName, const juce::String& plainValue, juce::String& error);
 
-/** The plug-in component's own state, the bytes a VST3 host stores in its project (JUCE's host
-    wraps them with the controller state; this unwraps them). Empty when there is none. */
+/** The plug-in's own state, the bytes its getStateInformation wrote, taken out of what the host
+    stores in its project: JUCE's VST3 host wraps them with the controller state, its LV2 host
+    writes an LV2 state document that carries them as one property. Empty when there is none. */
 juce::MemoryBlock getComponentState (juce::AudioPluginInstance& plugin);
 
-/** Hands component state bytes to the plug-in as a VST3 host restoring a project does. */
+/** Hands the plug-in's own state bytes to it as a host restoring a project does. */
 void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
 
 /** "index  name  value" lines for all parameters. */
