@@ -19,7 +19,8 @@ class AppProcess
 public:
     /** Starts program with this process's environment, minus our own VORNELEQ_ switches, plus
         the given variables; its output goes to outputFile. */
-    AppProcess (const juce::File& program, const std::map<std::string, std::string>& variables, const juce::File& outputFile)
+    AppProcess (const juce::File& program, const std::map<std::string, std::string>& variables, const juce::File& outputFile,
+                const std::vector<std::string>& arguments = {})
     {
         std::vector<std::string> entries;
         for (char** e = environ; *e != nullptr; ++e)
@@ -37,7 +38,11 @@ public:
         envp.push_back (nullptr);
 
         const auto path = program.getFullPathName().toStdString();
-        std::vector<char*> argv { const_cast<char*> (path.c_str()), nullptr };
+        std::vector<std::string> words (arguments);
+        std::vector<char*> argv { const_cast<char*> (path.c_str()) };
+        for (auto& word : words)
+            argv.push_back (word.data());
+        argv.push_back (nullptr);
         const auto output = outputFile.getFullPathName().toStdString();
 
         posix_spawn_file_actions_t actions;

@@ -92,6 +92,20 @@ bool dragScreen (const std::vector<juce::Point<int>>& path, int button)
     });
 }
 
+bool movePointer (const std::vector<juce::Point<int>>& path)
+{
+    return withXTest ([&] (Display* display)
+    {
+        bool ok = true;
+        for (const auto& p : path)
+        {
+            ok = ok && XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
+            settle (display, 30);
+        }
+        return ok;
+    });
+}
+
 bool clickScreenWith (juce::Point<int> where, int button)
 {
     return dragScreen ({ where }, button);

@@ -21,6 +21,9 @@ bool clickScreen (juce::Point<int> where);
     display or no XTest. */
 bool dragScreen (const std::vector<juce::Point<int>>& path, int button = 1);
 
+/** The mouse moved through the points in turn with no button held, through XTest. */
+bool movePointer (const std::vector<juce::Point<int>>& path);
+
 /** A click of `button` (1 primary, 3 secondary) at a screen point, through XTest. */
 bool clickScreenWith (juce::Point<int> where, int button);
 
