@@ -38,6 +38,19 @@ inline bool writesLane (Lanes lanes, int lane) noexcept
     }
     return false;
 }
+
+// A section's five coefficients, the same in both lanes, and the history it carries on with.
+inline void loadSection (const double* c, const SectionHistory& history, __m128d& b0, __m128d& b1, __m128d& b2, __m128d& a1,
+                         __m128d& a2, __m128d& s1, __m128d& s2) noexcept
+{
+    b0 = _mm_set1_pd (c[0]);
+    b1 = _mm_set1_pd (c[1]);
+    b2 = _mm_set1_pd (c[2]);
+    a1 = _mm_set1_pd (c[3]);
+    a2 = _mm_set1_pd (c[4]);
+    s1 = _mm_loadu_pd (history.s1);
+    s2 = _mm_loadu_pd (history.s2);
+}
 } // namespace
 
 bool BandPipeline::add (const Stage& stage) noexcept
@@ -54,26 +67,14 @@ bool BandPipeline::addSection (const double* c, SectionHistory& history, Lanes l
         && stages[(size_t) stageCount - 1].lanes == Lanes::both)
     {
         Stage& d = stages[(size_t) stageCount - 1];
-        d.sectionB0 = _mm_set1_pd (c[0]);
-        d.sectionB1 = _mm_set1_pd (c[1]);
-        d.sectionB2 = _mm_set1_pd (c[2]);
-        d.sectionA1 = _mm_set1_pd (c[3]);
-        d.sectionA2 = _mm_set1_pd (c[4]);
-        d.sectionS1 = _mm_loadu_pd (history.s1);
-        d.sectionS2 = _mm_loadu_pd (history.s2);
+        loadSection (c, history, d.sectionB0, d.sectionB1, d.sectionB2, d.sectionA1, d.sectionA2, d.sectionS1, d.sectionS2);
         d.sectionHistory = &history;
         d.kind = detectorThenSection;
         return true;
     }
 
     Stage s {};
-    s.b0 = _mm_set1_pd (c[0]);
-    s.b1 = _mm_set1_pd (c[1]);
-    s.b2 = _mm_set1_pd (c[2]);
-    s.a1 = _mm_set1_pd (c[3]);
-    s.a2 = _mm_set1_pd (c[4]);
-    s.s1 = _mm_loadu_pd (history.s1);
-    s.s2 = _mm_loadu_pd (history.s2);
+    loadSection (c, history, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
     s.kind = lanes == Lanes::both ? sectionBoth : lanes == Lanes::first ? sectionFirst : lanes == Lanes::second ? sectionSecond : sectionMirrored;
     s.lanes = lanes;
     s.history = &history;
@@ -92,13 +93,7 @@ bool BandPipeline::addDetector (const double* c, SectionHistory& history, float*
                                 Lanes lanes, bool midSideInput) noexcept
 {
     Stage s {};
-    s.b0 = _mm_set1_pd (c[0]);
-    s.b1 = _mm_set1_pd (c[1]);
-    s.b2 = _mm_set1_pd (c[2]);
-    s.a1 = _mm_set1_pd (c[3]);
-    s.a2 = _mm_set1_pd (c[4]);
-    s.s1 = _mm_loadu_pd (history.s1);
-    s.s2 = _mm_loadu_pd (history.s2);
+    loadSection (c, history, s.b0, s.b1, s.b2, s.a1, s.a2, s.s1, s.s2);
     s.envelope = _mm_set_pd ((double) envelopes[1], (double) envelopes[0]);
     s.attack = _mm_set1_pd ((double) attack);
     s.release = _mm_set1_pd ((double) release);
