@@ -8,8 +8,8 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, openPage, type PageSession, type SentEvent } from "./harness";
-import { bridgeUserScript, fullParams, fullStateScript, slotFreq, SUFFIXES } from "./fullState";
+import { launchChromium, type PageSession, type SentEvent } from "./harness";
+import { slotFreq, SUFFIXES, withHydratedPage } from "./fullState";
 
 const resultsDir = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-results");
 const WINDOW = { width: 1078, height: 630 };
@@ -33,15 +33,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
-async function withEditor<T>(body: (session: PageSession) => Promise<T>, bands: Record<number, Record<string, number>> = BANDS): Promise<T> {
-  const state = { params: fullParams(bands), bandCount: 12, abStateJson: "" };
-  const session = await openPage(browser, { viewport: WINDOW, initScripts: [bridgeUserScript("inst_controls", "rt_controls"), fullStateScript(state)] });
-  try {
-    await session.page.getByTestId("inline-editor").waitFor();
-    return await body(session);
-  } finally {
-    await session.close();
-  }
+function withEditor<T>(body: (session: PageSession) => Promise<T>, bands: Record<number, Record<string, number>> = BANDS): Promise<T> {
+  return withHydratedPage(browser, { viewport: WINDOW, bands, instanceId: "inst_controls", readyTestId: "inline-editor" }, body);
 }
 
 type Invoke = { name: string; params: unknown[] };

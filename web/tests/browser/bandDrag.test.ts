@@ -9,8 +9,8 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, openPage, type PageSession } from "./harness";
-import { bridgeUserScript, fullParams, fullStateScript } from "./fullState";
+import { launchChromium, type PageSession } from "./harness";
+import { withHydratedPage } from "./fullState";
 import { freqToX, gainToY, xToFreq, yToGain } from "../../src/graph/axes";
 import { responseDb } from "../../src/graph/response";
 import { BAND_TYPES, normaliseBand, SLOPES } from "../../src/store/bands";
@@ -55,15 +55,9 @@ afterAll(async () => {
   await browser?.close();
 });
 
-async function withEditor<T>(bands: Params, globals: Record<string, number>, body: (session: PageSession) => Promise<T>): Promise<T> {
-  const state = { params: fullParams(bands, globals), bandCount: 12, abStateJson: "" };
-  const session = await openPage(browser, { viewport: VIEWPORT, initScripts: [timedRecorder, bridgeUserScript("inst_drag", "rt_drag"), fullStateScript(state)] });
-  try {
-    await session.page.getByTestId(`band-handle-${Object.keys(bands)[0]}`).waitFor();
-    return await body(session);
-  } finally {
-    await session.close();
-  }
+function withEditor<T>(bands: Params, globals: Record<string, number>, body: (session: PageSession) => Promise<T>): Promise<T> {
+  const readyTestId = `band-handle-${Object.keys(bands)[0]}`;
+  return withHydratedPage(browser, { viewport: VIEWPORT, bands, globals, instanceId: "inst_drag", readyTestId, scriptsBefore: [timedRecorder] }, body);
 }
 
 interface Timed {

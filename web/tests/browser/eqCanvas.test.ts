@@ -8,8 +8,8 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, openPage, type PageSession } from "./harness";
-import { bridgeUserScript, fullParams, fullStateScript } from "./fullState";
+import { launchChromium, type PageSession } from "./harness";
+import { withHydratedPage } from "./fullState";
 import { freqToX, gainToY, xToFreq } from "../../src/graph/axes";
 import { responseDb } from "../../src/graph/response";
 import { normaliseBand, type Band } from "../../src/store/bands";
@@ -32,16 +32,11 @@ interface Window2 {
   height: number;
 }
 
-async function withEditor<T>(viewport: Window2, bands: Params, globals: Record<string, number>, body: (session: PageSession) => Promise<T>): Promise<T> {
-  const state = { params: fullParams(bands, globals), bandCount: 12, abStateJson: "" };
-  const session = await openPage(browser, { viewport, initScripts: [bridgeUserScript("inst_eq", "rt_eq"), fullStateScript(state)] });
-  try {
-    await session.page.getByTestId("eq-canvas").waitFor();
+function withEditor<T>(viewport: Window2, bands: Params, globals: Record<string, number>, body: (session: PageSession) => Promise<T>): Promise<T> {
+  return withHydratedPage(browser, { viewport, bands, globals, instanceId: "inst_eq", readyTestId: "eq-canvas" }, async (session) => {
     await settle(session.page);
-    return await body(session);
-  } finally {
-    await session.close();
-  }
+    return body(session);
+  });
 }
 
 /** Waits until the canvas has drawn and then stayed idle (its loop stops when nothing moves). */
@@ -290,17 +285,13 @@ describe("the frame", () => {
   it("lets the graph take the meter's column when the meter is hidden", async () => {
     const widths: number[] = [];
     for (const hidden of [false, true]) {
-      const state = { params: fullParams(MIX, {}), bandCount: 12, abStateJson: "" };
       const stored = `localStorage.setItem("vornelEQ_meter_hidden_v1_inst_eq", "${hidden}");`;
-      const session = await openPage(browser, { viewport: { width: 1078, height: 630 }, initScripts: [stored, bridgeUserScript("inst_eq", "rt_eq"), fullStateScript(state)] });
-      try {
-        await session.page.getByTestId("eq-canvas").waitFor();
-        await settle(session.page);
-        expect(await session.page.getByTestId("output-meter").count()).toBe(hidden ? 0 : 1);
-        widths.push(await session.page.getByTestId("eq-canvas").evaluate((el) => (el as HTMLElement).clientWidth));
-      } finally {
-        await session.close();
-      }
+      const options = { viewport: { width: 1078, height: 630 }, bands: MIX, instanceId: "inst_eq", readyTestId: "eq-canvas", scriptsBefore: [stored] };
+      await withHydratedPage(browser, options, async ({ page }) => {
+        await settle(page);
+        expect(await page.getByTestId("output-meter").count()).toBe(hidden ? 0 : 1);
+        widths.push(await page.getByTestId("eq-canvas").evaluate((el) => (el as HTMLElement).clientWidth));
+      });
     }
     // 58 design pixels of meter column go to the stage.
     expect(widths[1] - widths[0]).toBeCloseTo(58, 0);

@@ -5,6 +5,8 @@
 import { readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import type { Browser } from "playwright-core";
+import { openPage, type PageSession } from "./harness";
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const bridgeText = readFileSync(resolve(repoRoot, "editor/scripts/Bridge.js"), "utf8");
@@ -48,4 +50,29 @@ export function fullParams(bands: Record<number, Record<string, number>>, global
 /** The editor's direct full-state script. */
 export function fullStateScript(state: unknown): string {
   return `window.__vornelEqPendingFullState = ${JSON.stringify(state, null, 2)};if (typeof window.hydrateFullState === 'function') {  window.hydrateFullState(window.__vornelEqPendingFullState);  window.__vornelEqPendingFullState = null;}`;
+}
+
+export interface HydratedPageOptions {
+  viewport: { width: number; height: number };
+  bands: Record<number, Record<string, number>>;
+  globals?: Record<string, number>;
+  /** The instance id the editor gives the page (its runtime id is derived from it). */
+  instanceId: string;
+  /** Shown once the page has taken the state. */
+  readyTestId: string;
+  /** Scripts that must run before the bridge is injected (e.g. wrappers around the backend). */
+  scriptsBefore?: string[];
+}
+
+/** The built page as the editor opens it with these bands and globals; closed after `body`. */
+export async function withHydratedPage<T>(browser: Browser, options: HydratedPageOptions, body: (session: PageSession) => Promise<T>): Promise<T> {
+  const state = { params: fullParams(options.bands, options.globals), bandCount: 12, abStateJson: "" };
+  const scripts = [...(options.scriptsBefore ?? []), bridgeUserScript(options.instanceId, options.instanceId.replace(/^inst_/, "rt_")), fullStateScript(state)];
+  const session = await openPage(browser, { viewport: options.viewport, initScripts: scripts });
+  try {
+    await session.page.getByTestId(options.readyTestId).waitFor();
+    return await body(session);
+  } finally {
+    await session.close();
+  }
 }
