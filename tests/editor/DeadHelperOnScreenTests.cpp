@@ -25,11 +25,8 @@ TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
     ScopedDesktop desktop ("1");
     vornel::host::PluginHost host;
     juce::String error;
-    auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
+    auto plugin = loadVst3WithBell (host, "1000", error);
     ASSERT_NE (plugin, nullptr) << error;
-
-    const auto bellError = setHostedBell (*plugin, "1000");
-    ASSERT_TRUE (bellError.isEmpty()) << bellError;
 
     HostAudio audio (*plugin);
     std::set<pid_t> everyHelper;
@@ -166,10 +163,8 @@ TEST (DeadHelperOnScreen, ClosingTheHostedEditorLeavesNoHelperProcessOrWindow)
     ScopedDesktop desktop (nullptr);
     vornel::host::PluginHost host;
     juce::String error;
-    auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
+    auto plugin = loadVst3WithBell (host, "1000", error);
     ASSERT_NE (plugin, nullptr) << error;
-    const auto bellError = setHostedBell (*plugin, "1000");
-    ASSERT_TRUE (bellError.isEmpty()) << bellError;
     HostAudio audio (*plugin);
 
     for (const auto& failure : helperFailures)

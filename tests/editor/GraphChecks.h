@@ -40,6 +40,17 @@ inline juce::String setHostedBell (juce::AudioPluginInstance& plugin, const char
     return {};
 }
 
+// The built VST3 loaded as a host loads it, with setHostedBell's bell at `hz`; null, with the
+// reason in `error`, when either step fails.
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3WithBell (vornel::host::PluginHost& host, const char* hz, juce::String& error)
+{
+    auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
+    if (plugin != nullptr)
+        if (error = setHostedBell (*plugin, hz); error.isNotEmpty())
+            plugin.reset();
+    return plugin;
+}
+
 inline juce::String describe (const graph::CurveTrace& c)
 {
     if (! c.found())

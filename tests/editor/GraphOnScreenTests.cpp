@@ -12,11 +12,8 @@ TEST (GraphOnScreen, TheHostedPluginDrawsItsCurveAndTheAnalyserOfLiveAudio)
     ScopedDesktop desktop ("1");
     vornel::host::PluginHost host;
     juce::String error;
-    auto plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
+    auto plugin = loadVst3WithBell (host, "1000", error);
     ASSERT_NE (plugin, nullptr) << error;
-
-    const auto bellError = setHostedBell (*plugin, "1000");
-    ASSERT_TRUE (bellError.isEmpty()) << bellError;
 
     std::set<pid_t> helpers;
     {
