@@ -90,49 +90,36 @@ function Actions({ band }: { band: Band }) {
   );
 }
 
-function Shapes({ band }: { band: Band }) {
+/** A list of values for one band field; the chosen one applies, and the menu closes. */
+function ChoiceList<V extends string>({ values, current, testId, caption, choose }: { values: readonly V[]; current: V; testId: (v: V) => string; caption?: (v: V) => string; choose: (v: V) => void }) {
   return (
     <div class="band-menu-list" role="menu">
-      {BAND_TYPES.map((type) => (
+      {values.map((value) => (
         <button
           type="button"
           role="menuitemradio"
-          aria-checked={type === band.type}
-          class={`band-menu-row ${type === band.type ? "current" : ""}`}
-          data-testid={`band-menu-shape-${slug(type)}`}
+          aria-checked={value === current}
+          class={`band-menu-row ${value === current ? "current" : ""}`}
+          data-testid={testId(value)}
           onClick={() => {
-            if (type !== band.type) applyChoice(band.id, { type });
+            if (value !== current) choose(value);
             close();
           }}
         >
-          <span class="row-label">{type}</span>
-          <span class="row-value">{SHAPE_CAPTIONS[type]}</span>
+          <span class="row-label">{value}</span>
+          {caption ? <span class="row-value">{caption(value)}</span> : null}
         </button>
       ))}
     </div>
   );
 }
 
+function Shapes({ band }: { band: Band }) {
+  return <ChoiceList values={BAND_TYPES} current={band.type} testId={(t) => `band-menu-shape-${slug(t)}`} caption={(t) => SHAPE_CAPTIONS[t]} choose={(type) => applyChoice(band.id, { type })} />;
+}
+
 function Slopes({ band }: { band: Band }) {
-  return (
-    <div class="band-menu-list" role="menu">
-      {SLOPES.map((slope) => (
-        <button
-          type="button"
-          role="menuitemradio"
-          aria-checked={slope === band.slope}
-          class={`band-menu-row ${slope === band.slope ? "current" : ""}`}
-          data-testid={`band-menu-slope-${slopeId(slope)}`}
-          onClick={() => {
-            if (slope !== band.slope) applyChoice(band.id, { slope });
-            close();
-          }}
-        >
-          <span class="row-label">{slope}</span>
-        </button>
-      ))}
-    </div>
-  );
+  return <ChoiceList values={SLOPES} current={band.slope} testId={(s) => `band-menu-slope-${slopeId(s)}`} choose={(slope) => applyChoice(band.id, { slope })} />;
 }
 
 function Panel({ band, anchor }: { band: Band; anchor: { x: number; y: number } }) {
