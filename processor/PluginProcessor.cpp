@@ -46,10 +46,15 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
     setLatencySamples (reportedLatency);
 
     appendProcessorLifecycleSnapshot ("PROCESSOR_CREATE", {});
+
+    messageThreadHold.release();
 }
 
 VornelEQAudioProcessor::~VornelEQAudioProcessor()
 {
+    // Released when the hold, the first member, is destroyed: after every other member.
+    messageThreadHold.acquire();
+
     // No MIDI timer request may start the timer again once it is stopped below.
     midiTimerServiceClosed.store (true, std::memory_order_release);
 

@@ -17,6 +17,7 @@
 #include "analysis/SpectrumBins.h"
 #include "processor/BandFilter.h"
 #include "processor/InstanceSnapshot.h"
+#include "processor/MessageThreadHold.h"
 #include "processor/ParameterIds.h"
 #include "processor/SidechainTap.h"
 #include "processor/dsp/BandPipeline.h"
@@ -435,6 +436,10 @@ private:
 
 
     //==============================================================================
+    // First member: built before and destroyed after everything a message-thread callback
+    // could touch. Held through the constructor and again from the top of the destructor.
+    vornel::MessageThreadHold messageThreadHold { wrapperType != wrapperType_Undefined };
+
     juce::AudioProcessorValueTreeState apvts;
 
     std::array<std::atomic<float>*, vornel::params::numGlobal> globalParams {};
