@@ -41,6 +41,8 @@ struct FrameSession
             return ::testing::AssertionFailure() << "no bell to measure the axes by";
         if (! probe.await ([] (const PageLayout& l) { return l.find ("eq-stage") != nullptr; }, 10000))
             return ::testing::AssertionFailure() << "the layout probe wrote nothing usable; " << probe.describe();
+        if (! refineAxes (*axes, probe, "band-handle-5", 9.0))
+            return ::testing::AssertionFailure() << "no graph or bell handle to refine the axes by; " << probe.describe();
         return ::testing::AssertionSuccess();
     }
 

@@ -187,6 +187,33 @@ describe("shortcuts", () => {
   });
 });
 
+describe("what the window keeps from the shortcuts", () => {
+  it("no shortcut fires while a settings page is open over the stage", async () => {
+    await withEditor(async (session) => {
+      const { page } = session;
+      await page.getByTestId("settings-button").click();
+      await page.getByTestId("settings-midi-control").click();
+      await page.locator("[aria-modal=true]").waitFor();
+      const before = (await session.sent()).length;
+      await page.keyboard.press("Space");
+      await page.keyboard.press("f");
+      await page.keyboard.press("Delete");
+      expect(await page.getByTestId("global-bypass").textContent()).toBe("Active");
+      expect(await page.getByTestId("band-handle-3").count()).toBe(1);
+      expect(invoked(await since(session, before)).filter((c) => c.name === "resizeEditor")).toEqual([]);
+    });
+  });
+
+  it("Ctrl+wheel is swallowed so the web view never zooms; a plain wheel is left alone", async () => {
+    await withEditor(async ({ page }) => {
+      const prevented = (ctrlKey: boolean) =>
+        page.getByTestId("bottom-rail").evaluate((el, ctrl) => !el.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, ctrlKey: ctrl, bubbles: true, cancelable: true })), ctrlKey);
+      expect(await prevented(true)).toBe(true);
+      expect(await prevented(false)).toBe(false);
+    });
+  });
+});
+
 describe("Alt held", () => {
   it("makes the lower panels and the rail transparent and click-through until released", async () => {
     await withEditor(async (session) => {
