@@ -2,7 +2,7 @@
 // dynamics off; Manual or Smart; threshold, range, attack and release; presets and the sidechain
 // source.
 
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import type { Band } from "../store/bands";
 import { Knob } from "../controls/Knob";
 import { dynamicTelemetryPanel } from "../graph/telemetry";
@@ -10,6 +10,7 @@ import { RANGE_COMMIT_MS } from "./rangeRing";
 import { dbText, DYNAMIC_KNOB_SIZE, DYNAMIC_KNOBS, knobColours, MANUAL_TIP, msText, smartThreshold, SMART_TIP, suggestedTimes } from "./dynamicRules";
 import { closeDynamicFace, disableDynamic, dynamicKnobSession, openTargetList, setSmart } from "./dynamicActions";
 import { PresetList } from "./PresetList";
+import { presetListOpen } from "./faceState";
 import { SidechainMenu } from "./SidechainMenu";
 import "./dynamic.css";
 
@@ -26,7 +27,10 @@ function useSmartThreshold(band: Band): number {
 export function DynamicFace({ band }: { band: Band }) {
   const d = band.dynamic;
   const smart = d.auto;
-  const [presetsOpen, setPresetsOpen] = useState(false);
+  const presetsOpen = presetListOpen.value;
+  const setPresetsOpen = (open: boolean) => (presetListOpen.value = open);
+  // The list belongs to this face: it goes when the face closes.
+  useEffect(() => () => void (presetListOpen.value = false), []);
   const smartThresh = useSmartThreshold(band);
   const suggested = suggestedTimes(band.freq, band.q, d.range);
   const colours = knobColours(smart, d.range);
@@ -57,50 +61,69 @@ export function DynamicFace({ band }: { band: Band }) {
       </div>
       <div class="dyn-body">
         <div class="dyn-knobs">
-          <Knob
-            scale={DYNAMIC_KNOBS.threshold}
-            size={DYNAMIC_KNOB_SIZE}
-            label={smart ? "Smart Th" : "Thresh"}
-            value={shown.threshold}
-            testId="dyn-knob-threshold"
-            session={dynamicKnobSession(band.id, "threshold", true)}
-            colour={colours.others}
-            valueText={dbText}
-          />
-          <Knob
-            scale={DYNAMIC_KNOBS.range}
-            size={DYNAMIC_KNOB_SIZE}
-            label="Range"
-            value={d.range}
-            testId="dyn-knob-range"
-            session={dynamicKnobSession(band.id, "range", false)}
-            colour={colours.range}
-            commitIntervalMs={RANGE_COMMIT_MS}
-            valueText={dbText}
-          />
-          <Knob
-            scale={DYNAMIC_KNOBS.attack}
-            size={DYNAMIC_KNOB_SIZE}
-            label={smart ? "Smart Atk" : "Atk"}
-            value={shown.attack}
-            testId="dyn-knob-attack"
-            session={dynamicKnobSession(band.id, "attack", true)}
-            colour={colours.others}
-            valueText={msText}
-          />
-          <Knob
-            scale={DYNAMIC_KNOBS.release}
-            size={DYNAMIC_KNOB_SIZE}
-            label={smart ? "Smart Rel" : "Rel"}
-            value={shown.release}
-            testId="dyn-knob-release"
-            session={dynamicKnobSession(band.id, "release", true)}
-            colour={colours.others}
-            valueText={msText}
-          />
+          <div class="dyn-knob">
+            <Knob
+              scale={DYNAMIC_KNOBS.threshold}
+              size={DYNAMIC_KNOB_SIZE}
+              label={smart ? "Smart Th" : "Thresh"}
+              value={shown.threshold}
+              testId="dyn-knob-threshold"
+              session={dynamicKnobSession(band.id, "threshold", true)}
+              colour={colours.others}
+              valueText={dbText}
+            />
+            <span class="dyn-knob-value" data-testid="dyn-value-threshold">
+              {dbText(shown.threshold)}
+            </span>
+          </div>
+          <div class="dyn-knob">
+            <Knob
+              scale={DYNAMIC_KNOBS.range}
+              size={DYNAMIC_KNOB_SIZE}
+              label="Range"
+              value={d.range}
+              testId="dyn-knob-range"
+              session={dynamicKnobSession(band.id, "range", false)}
+              colour={colours.range}
+              commitIntervalMs={RANGE_COMMIT_MS}
+              valueText={dbText}
+            />
+            <span class="dyn-knob-value" data-testid="dyn-value-range" style={{ color: colours.range }}>
+              {dbText(d.range)}
+            </span>
+          </div>
+          <div class="dyn-knob">
+            <Knob
+              scale={DYNAMIC_KNOBS.attack}
+              size={DYNAMIC_KNOB_SIZE}
+              label={smart ? "Smart Atk" : "Atk"}
+              value={shown.attack}
+              testId="dyn-knob-attack"
+              session={dynamicKnobSession(band.id, "attack", true)}
+              colour={colours.others}
+              valueText={msText}
+            />
+            <span class="dyn-knob-value" data-testid="dyn-value-attack">
+              {msText(shown.attack)}
+            </span>
+          </div>
+          <div class="dyn-knob">
+            <Knob
+              scale={DYNAMIC_KNOBS.release}
+              size={DYNAMIC_KNOB_SIZE}
+              label={smart ? "Smart Rel" : "Rel"}
+              value={shown.release}
+              testId="dyn-knob-release"
+              session={dynamicKnobSession(band.id, "release", true)}
+              colour={colours.others}
+              valueText={msText}
+            />
+            <span class="dyn-knob-value" data-testid="dyn-value-release">
+              {msText(shown.release)}
+            </span>
+          </div>
         </div>
         <div class="dyn-side">
-          <KnobReadout band={band} shown={shown} />
           <button type="button" class={`dyn-button dyn-presets ${presetsOpen ? "open" : ""}`} data-testid="dyn-presets" aria-expanded={presetsOpen} title="Dynamic presets" onClick={() => setPresetsOpen(!presetsOpen)}>
             Presets
           </button>
@@ -108,20 +131,6 @@ export function DynamicFace({ band }: { band: Band }) {
         </div>
       </div>
       {presetsOpen ? <PresetList bandId={band.id} onClose={() => setPresetsOpen(false)} /> : null}
-    </div>
-  );
-}
-
-/** The four values in numbers, so a turn can be read to the tenth without hovering. */
-function KnobReadout({ band, shown }: { band: Band; shown: { threshold: number; attack: number; release: number } }) {
-  return (
-    <div class="dyn-readout" data-testid="dyn-readout">
-      <span data-testid="dyn-value-threshold">{dbText(shown.threshold)}</span>
-      <span data-testid="dyn-value-range" style={{ color: band.dynamic.range > 0 ? "#C084FC" : "#38BDF8" }}>
-        {dbText(band.dynamic.range)}
-      </span>
-      <span data-testid="dyn-value-attack">{msText(shown.attack)}</span>
-      <span data-testid="dyn-value-release">{msText(shown.release)}</span>
     </div>
   );
 }

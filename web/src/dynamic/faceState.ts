@@ -11,3 +11,6 @@ export const dynamicFaceBand = signal<number | null>(null);
  * button only closes the face.
  */
 export const targetListOpener = signal<(() => void) | null>(null);
+
+/** The preset list of the open face is showing; the dock then stands above the floating pill. */
+export const presetListOpen = signal(false);

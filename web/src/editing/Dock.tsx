@@ -16,7 +16,7 @@ import { applyChoice, dynEqFace, fieldSession, ROUTING_ITEMS, selectedBand, SLOP
 import { PowerIcon } from "./icons";
 import { useEffect } from "preact/hooks";
 import { DynamicFace } from "../dynamic/DynamicFace";
-import { dynamicFaceBand } from "../dynamic/faceState";
+import { dynamicFaceBand, presetListOpen } from "../dynamic/faceState";
 import { openDynamicFace } from "../dynamic/dynamicActions";
 
 export const DOCK_TYPE_ORDER: readonly BandType[] = ["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
@@ -81,7 +81,7 @@ export function Dock() {
     if (faceBand !== null && !faceOpen) dynamicFaceBand.value = null;
   }, [faceBand, faceOpen]);
   return (
-    <div class={`band-dock ${lowerPanelsFaded.value ? "faded" : ""}`} data-testid="band-dock" data-eq-control-surface style={band ? { "--band": bandColour(band) } : undefined}>
+    <div class={`band-dock ${lowerPanelsFaded.value ? "faded" : ""} ${faceOpen && presetListOpen.value ? "raised" : ""}`} data-testid="band-dock" data-eq-control-surface style={band ? { "--band": bandColour(band) } : undefined}>
       <div class="dock-side">
         {/* Its target list arrives with the instances panel; until then it only counts. */}
         <button type="button" class="dock-side-button" data-testid="dock-instances" aria-disabled="true" title="Instances">
