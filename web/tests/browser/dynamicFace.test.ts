@@ -133,6 +133,53 @@ describe("dynamic face", () => {
       expect(await page.getByTestId("range-ring-5").count()).toBe(0);
     });
   });
+
+  it("closes when its band becomes a cut", async () => {
+    await withEditor(async (session) => {
+      const { page } = session;
+      await page.getByTestId("dock-dyn-eq").click();
+      await page.getByTestId("dyn-face").waitFor();
+      await page.getByTestId("band-handle-3").click({ button: "right" });
+      await page.getByTestId("band-menu-tab-shapes").click();
+      await page.getByTestId("band-menu-shape-low-cut").click();
+      await page.getByTestId("dyn-face").waitFor({ state: "detached" });
+      expect(await page.getByTestId("dock-dyn-eq").textContent()).toContain("CUT N/A");
+    });
+  });
+});
+
+describe("sidechain menu", () => {
+  it("offers the peers with audio, stores the choice through the bridge, and resets a source that went away", async () => {
+    await withEditor(async (session) => {
+      const { page } = session;
+      const peers = (list: unknown[]) => page.evaluate((l) => (window as unknown as { updateRemoteInstances(l: unknown): void }).updateRemoteInstances(l), list);
+      await peers([
+        { instanceId: "inst_kick", name: "Kick Bus", supportsPeerAudio: true },
+        { instanceId: "inst_fl", name: "Bridged", supportsPeerAudio: false },
+      ]);
+      await page.getByTestId("dock-dyn-eq").click();
+      const button = page.getByTestId("dyn-sidechain");
+      expect(await button.textContent()).toBe("Sidechain");
+      expect(await button.getAttribute("title")).toBe("Detector source for this dynamic band. Self follows the band's own routed signal; peers use another VornelEQ instance when available.");
+      await button.click();
+      expect(await page.getByTestId("dyn-sidechain-list").locator(".menu-item-label").allTextContents()).toEqual(["Sidechain (Self)", "Kick Bus"]);
+      let before = (await session.sent()).length;
+      await page.getByTestId("dyn-sidechain-inst-kick").click();
+      const sources = async (from: number) => invoked(await sentSince(session, from)).filter((c) => c.name === "setBandSidechainSource").map((c) => c.params);
+      expect(await sources(before)).toEqual([[3, "inst_kick"]]);
+      expect(await button.textContent()).toBe("Kick Bus");
+
+      await peers([]);
+      await expect.poll(() => button.textContent()).toBe("Missing Peer");
+      expect(await button.getAttribute("class")).toContain("missing");
+      await button.click();
+      expect(await page.getByTestId("dyn-sidechain-stale").textContent()).toContain("Stale ID: inst_kick");
+      before = (await session.sent()).length;
+      await page.getByTestId("dyn-sidechain-reset").click();
+      expect(await sources(before)).toEqual([[3, ""]]);
+      expect(await button.textContent()).toBe("Sidechain");
+    });
+  });
 });
 
 describe("range ring", () => {
