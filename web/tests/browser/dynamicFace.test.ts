@@ -100,6 +100,7 @@ describe("dynamic face", () => {
       const attack = page.getByTestId("dyn-knob-attack");
       expect(Number(await attack.getAttribute("aria-valuenow"))).toBeCloseTo(7.8356, 3);
       expect(Number(await page.getByTestId("dyn-knob-release").getAttribute("aria-valuenow"))).toBeCloseTo(145.85, 1);
+      await page.getByTestId("dyn-face").screenshot({ path: resolve(resultsDir, "dynamic-face-smart.png") });
 
       before = (await session.sent()).length;
       await attack.focus();
