@@ -9,8 +9,12 @@ import { addBandsWithHistory, beginGesture, currentBand, endGesture, endInteract
 import { applyChoice } from "../editing/bandEdit";
 import { showToast } from "../editing/ui";
 import { openFaceChange } from "./dynamicRules";
+import { pageState } from "../store/store";
+import { isCurrentPeer } from "../store/state";
 import { chainBandFields, chainReport, presetHistoryLabel, PRESET_REPORT_MS, singleBandChange, type DynamicPreset } from "./presets";
 import { dynamicFaceBand, targetListOpener } from "./faceState";
+
+export const PEER_CHAIN_REPORT = "Chain presets add bands to this editor's own instances.";
 
 export function openDynamicFace(bandId: number): void {
   const band = currentBand(bandId);
@@ -72,6 +76,11 @@ export function applyDynamicPreset(preset: DynamicPreset, selectedId: number): v
     if (!currentBand(selectedId)) return;
     updateBand(selectedId, singleBandChange(preset.bands[0]));
     pushHistory(presetHistoryLabel(1));
+    return;
+  }
+  // New bands cannot be made on a peer from here; saying its slots are full would be false.
+  if (isCurrentPeer(pageState.peek())) {
+    showToast(PEER_CHAIN_REPORT, PRESET_REPORT_MS, "warning");
     return;
   }
   const created = addBandsWithHistory(preset.bands.map(chainBandFields), presetHistoryLabel);

@@ -4,7 +4,7 @@ import { normaliseBand } from "../store/bands";
 import { applyFullState, currentCard, initialState } from "../store/state";
 import { pageState } from "../store/store";
 import { toast } from "../editing/ui";
-import { applyDynamicPreset } from "./dynamicActions";
+import { applyDynamicPreset, PEER_CHAIN_REPORT } from "./dynamicActions";
 import { chainBandFields, chainReport, chainTag, DYNAMIC_PRESETS, presetHistoryLabel, presetTag, searchPresets, singleBandChange } from "./presets";
 
 const byName = (name: string) => DYNAMIC_PRESETS.find((p) => p.name === name)!;
@@ -166,6 +166,18 @@ describe("applying presets to an instance", () => {
     expect(pageState.peek().history.A.entries).toHaveLength(entries);
     expect(sent).toEqual([]);
     expect(toast.value?.text).toBe("No bands created - all 12 slots are full. Delete a band first.");
+  });
+
+  it("on a peer makes nothing and does not claim the slots are full", () => {
+    instanceWith([1, 2]);
+    const own = currentCard(pageState.peek())!;
+    pageState.value = { ...pageState.peek(), peers: [{ ...own, id: "remote_p1", name: "Bass" }], currentInstanceId: "remote_p1" };
+    const before = pageState.peek();
+    applyDynamicPreset(byName("Drum Bus Control"), 1);
+    expect(pageState.peek().history).toBe(before.history);
+    expect(currentCard(pageState.peek())!.bands.map((b) => b.id)).toEqual([1, 2]);
+    expect(sent).toEqual([]);
+    expect(toast.value?.text).toBe(PEER_CHAIN_REPORT);
   });
 
   it("lays a single-band entry over the selected band: its shape, gain 0, and its dynamics", () => {
