@@ -12,8 +12,12 @@ import { displayText } from "../controls/numeric";
 import { bandColour } from "../graph/colours";
 import { lowerPanelsFaded } from "./ui";
 import { selectBand } from "./actions";
-import { applyChoice, dynamicOnChange, dynEqFace, fieldSession, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, typeButtonText } from "./bandEdit";
+import { applyChoice, dynEqFace, fieldSession, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, typeButtonText } from "./bandEdit";
 import { PowerIcon } from "./icons";
+import { useEffect } from "preact/hooks";
+import { DynamicFace } from "../dynamic/DynamicFace";
+import { dynamicFaceBand, presetListOpen } from "../dynamic/faceState";
+import { openDynamicFace } from "../dynamic/dynamicActions";
 
 export const DOCK_TYPE_ORDER: readonly BandType[] = ["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
 const DOCK_TYPE_ITEMS = DOCK_TYPE_ORDER.map((t) => ({ value: t, label: typeButtonText(t) }));
@@ -70,8 +74,14 @@ export function Dock() {
   const band = selectedBand(s);
   const instanceCount = slotList(s, s.activeSlot).length + s.peers.length;
   const dyn = dynEqFace(band);
+  const faceBand = dynamicFaceBand.value;
+  // The face belongs to one band: selecting another, or the band becoming a cut, closes it.
+  const faceOpen = band !== undefined && faceBand === band.id && !isCutType(band.type);
+  useEffect(() => {
+    if (faceBand !== null && !faceOpen) dynamicFaceBand.value = null;
+  }, [faceBand, faceOpen]);
   return (
-    <div class={`band-dock ${lowerPanelsFaded.value ? "faded" : ""}`} data-testid="band-dock" data-eq-control-surface style={band ? { "--band": bandColour(band) } : undefined}>
+    <div class={`band-dock ${lowerPanelsFaded.value ? "faded" : ""} ${faceOpen && presetListOpen.value ? "raised" : ""}`} data-testid="band-dock" data-eq-control-surface style={band ? { "--band": bandColour(band) } : undefined}>
       <div class="dock-side">
         {/* Its target list arrives with the instances panel; until then it only counts. */}
         <button type="button" class="dock-side-button" data-testid="dock-instances" aria-disabled="true" title="Instances">
@@ -85,7 +95,7 @@ export function Dock() {
           </span>
         </button>
       </div>
-      <div class="dock-main">{band ? <BandControls band={band} /> : <div class="dock-empty">No Band Selected</div>}</div>
+      <div class="dock-main">{band ? faceOpen ? <DynamicFace band={band} /> : <BandControls band={band} /> : <div class="dock-empty">No Band Selected</div>}</div>
       <div class="dock-side">
         <button
           type="button"
@@ -94,8 +104,7 @@ export function Dock() {
           aria-disabled={!dyn.available}
           title={dyn.title}
           onClick={() => {
-            // The dynamic face comes later; for now opening switches dynamic on.
-            if (band && dyn.available && !band.dynamic.enabled) applyChoice(band.id, dynamicOnChange(band));
+            if (band && dyn.available) openDynamicFace(band.id);
           }}
         >
           <svg width="20" height="20" viewBox="0 0 20 20" aria-hidden="true">

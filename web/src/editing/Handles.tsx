@@ -19,6 +19,8 @@ import { wheelChange, wheelParameter } from "./handleWheel";
 import { candidatesAt, HANDLE_BOX_PX, resolvePress, type CycleMemory, type HandlePoint } from "./hitTest";
 import { rescueHandle, RESCUE_DOT_PX } from "./rescue";
 import { bandContextMenu, lowerPanelsFaded, showToast } from "./ui";
+import { RangeDrag, rangePreview } from "../dynamic/rangeDrag";
+import { ringAt, ringColour, ringDiameter, rangeLabel, showsRing, type RingSpot } from "../dynamic/rangeRing";
 import "./handles.css";
 
 /** While the wheel rests this long over a handle, its gesture stays open. */
@@ -80,6 +82,7 @@ function EdgeIndicators() {
 /** Everything the stage's listeners keep between events. */
 class StagePointer {
   readonly drag: HandleDrag;
+  readonly range: RangeDrag;
   private cycle: CycleMemory | null = null;
   private lastCreation: Creation | null = null;
   private wheel: { param: string; timer: ReturnType<typeof setTimeout> } | null = null;
@@ -92,6 +95,18 @@ class StagePointer {
       instanceBypassed: () => eqStoreView(pageState.peek()).globalBypass,
     };
     this.drag = new HandleDrag(dragStage, HANDLE_BOX_PX);
+    this.range = new RangeDrag({ element: stage, measure: () => measureStage(stage) });
+  }
+
+  /** The rings a press may land on, centred where their handles are drawn. */
+  private rings(points: HandlePoint[]): RingSpot[] {
+    const bands = eqStoreView(pageState.peek()).bands;
+    const out: RingSpot[] = [];
+    for (const p of points) {
+      const band = bands.find((b) => b.id === p.id);
+      if (band && showsRing(band)) out.push({ id: p.id, x: p.x, y: p.y, diameter: ringDiameter(band.dynamic.range) });
+    }
+    return out;
   }
 
   private points(m: StageMetrics): HandlePoint[] {
@@ -118,8 +133,18 @@ class StagePointer {
     }
     const m = measureStage(this.stage);
     const at = this.layoutPoint(event, m);
+    const points = this.points(m);
+    // Away from every handle's centre, a press on a dynamic band's ring drags its range.
+    const ringId = ringAt(this.rings(points), points, at.x, at.y);
+    const ringBand = ringId === null ? undefined : currentBand(ringId);
+    if (ringBand) {
+      event.preventDefault();
+      selectBand(ringBand.id);
+      this.range.start(ringBand, event);
+      return;
+    }
     const selected = pageState.peek().selectedBandId;
-    const hit = resolvePress(this.points(m), { ...at, time: performance.now() }, selected, this.cycle);
+    const hit = resolvePress(points, { ...at, time: performance.now() }, selected, this.cycle);
     this.cycle = hit.memory;
     if (hit.id === null) return;
     // The press is about a band, never about the graph under it.
@@ -140,7 +165,7 @@ class StagePointer {
   readonly onMouseDown = (event: MouseEvent) => {
     if (event.button !== 0 || event.altKey || isControlTarget(event.target)) return;
     if (event.target instanceof Element && event.target.closest(HANDLE_SELECTOR)) return;
-    if (this.drag.active) return;
+    if (this.drag.active || this.range.active) return;
     const m = measureStage(this.stage);
     const at = this.layoutPoint(event, m);
     if (candidatesAt(this.points(m), at.x, at.y).length > 0) return;
@@ -157,7 +182,7 @@ class StagePointer {
   };
 
   readonly onHover = (event: PointerEvent) => {
-    if (this.drag.active || event.buttons !== 0 || isControlTarget(event.target) || (event.target instanceof Element && event.target.closest(HANDLE_SELECTOR))) {
+    if (this.drag.active || this.range.active || event.buttons !== 0 || isControlTarget(event.target) || (event.target instanceof Element && event.target.closest(HANDLE_SELECTOR))) {
       if (edgeHover.peek()) edgeHover.value = null;
       return;
     }
@@ -199,6 +224,7 @@ class StagePointer {
 
   dispose(): void {
     this.drag.release();
+    this.range.release();
     this.endWheel();
   }
 }
@@ -250,8 +276,32 @@ export function Handles() {
           return { band, p, dynamic, rescue: band.id === dragged ? null : rescueHandle(p.x, p.y, dynamic, { width, height }) };
         });
 
+  const preview = rangePreview.value;
+  const rings = handles
+    .filter(({ band }) => showsRing(band))
+    .map(({ band, p }) => {
+      const range = preview?.bandId === band.id ? preview.range : band.dynamic.range;
+      return { band, p, range, diameter: ringDiameter(range), dragging: preview?.bandId === band.id };
+    });
+  const rangeDragged = rings.find((r) => r.dragging);
+
   return (
     <div class="handles-layer" ref={layer} data-lower-panels-faded={lowerPanelsFaded.value ? "true" : "false"}>
+      {rings.map(({ band, p, range, diameter, dragging }) => (
+        <div
+          key={`ring-${band.id}`}
+          class={`range-ring${dragging ? " dragging" : ""}`}
+          data-testid={`range-ring-${band.id}`}
+          data-band-id={band.id}
+          data-range={range.toFixed(2)}
+          style={{ width: `${diameter}px`, height: `${diameter}px`, transform: `translate(${p.x - diameter / 2}px, ${p.y - diameter / 2}px)`, "--ring": ringColour(range), opacity: isolate && !band.solo ? ISOLATED_OPACITY : undefined }}
+        />
+      ))}
+      {rangeDragged ? (
+        <div class="range-label" data-testid="range-label" style={{ transform: `translate(calc(${rangeDragged.p.x}px - 50%), ${rangeDragged.p.y - rangeDragged.diameter / 2 - 26}px)`, "--ring": ringColour(rangeDragged.range) }}>
+          {rangeLabel(rangeDragged.range)}
+        </div>
+      ) : null}
       {handles.map(({ band, p }) => (
         <div
           key={band.id}

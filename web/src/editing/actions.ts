@@ -23,7 +23,8 @@ export function updateBand(id: number, change: BandChange): void {
   editCurrentBand(id, change);
 }
 
-function pushHistory(label: string): void {
+/** A discrete step under its own name (presets, additions, removals). */
+export function pushHistory(label: string): void {
   updateState((s) => {
     if (isCurrentPeer(s)) return s;
     const slot = s.activeSlot;
@@ -39,6 +40,26 @@ export function addBandWithHistory(fields: Partial<Band>): boolean {
   if (pageState.peek() === before) return false;
   pushHistory(addBandLabel(fields.freq ?? 1000));
   return true;
+}
+
+/**
+ * Several new bands as one step (a preset chain): each in the lowest free slot, the first of them
+ * selected, one history entry. Answers the slots the bands went to; bands past the twelfth slot
+ * are not made.
+ */
+export function addBandsWithHistory(list: readonly Partial<Band>[], label: (created: number) => string): number[] {
+  const created: number[] = [];
+  for (const fields of list) {
+    const before = pageState.peek();
+    addCurrentBand(fields);
+    const after = pageState.peek();
+    if (after === before) break;
+    created.push(after.selectedBandId);
+  }
+  if (created.length === 0) return created;
+  selectBand(created[0]);
+  pushHistory(label(created.length));
+  return created;
 }
 
 export function removeBandWithHistory(id: number): void {

@@ -37,7 +37,7 @@ class EqCanvasController {
   private readonly animator = new HandleAnimator();
   readonly scheduler: EqFrameScheduler;
   private readonly panelCopy = new Throttle(() => {
-    dynamicTelemetryPanel.value = { offsets: this.telemetry.offsets.slice(), over: this.telemetry.over.slice() };
+    dynamicTelemetryPanel.value = { offsets: this.telemetry.offsets.slice(), over: this.telemetry.over.slice(), threshold: this.telemetry.threshold.slice() };
   });
   private context: CanvasRenderingContext2D | null | undefined;
   private layout = { width: 0, height: 0 };
@@ -74,6 +74,8 @@ class EqCanvasController {
 
   onTelemetry(kind: unknown, args: unknown[]): void {
     if (renderingSuspended() || this.view.telemetryUnavailable) return;
+    // The thresholds only reach the panel copy: the canvas does not draw them.
+    if (kind === "telemetry" && this.telemetry.applyThreshold(args[3])) this.panelCopy.request();
     if (!applyTelemetryMessage(this.telemetry, kind, args)) return;
     this.telemetryChanged();
   }

@@ -171,6 +171,21 @@ describe("telemetry messages", () => {
   });
 });
 
+describe("effective thresholds", () => {
+  it("keeps each band's reported threshold, unknown past the array and for junk, and forgets them on clear", () => {
+    const t = new DynamicTelemetry();
+    expect(Number.isNaN(t.threshold[1])).toBe(true);
+    expect(t.applyThreshold([-31.5, -120, Number.NaN, "x"])).toBe(true);
+    expect([t.threshold[1], t.threshold[2]]).toEqual([-31.5, -120]);
+    expect([t.threshold[3], t.threshold[4], t.threshold[5]].every(Number.isNaN)).toBe(true);
+    expect(t.applyThreshold([-31.5, -120])).toBe(false);
+    expect(t.applyThreshold([-31.49, -120])).toBe(true);
+    expect(t.applyThreshold("not an array")).toBe(false);
+    expect(t.clear()).toBe(true);
+    expect(Number.isNaN(t.threshold[1])).toBe(true);
+  });
+});
+
 describe("the panel copy throttle", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());

@@ -39,6 +39,8 @@ export function readOver(value: unknown): number {
 export class DynamicTelemetry {
   readonly offsets = new Float64Array(TELEMETRY_BANDS + 1);
   readonly over = new Float64Array(TELEMETRY_BANDS + 1).fill(OVER_IDLE_DB);
+  /** The threshold each band's detector works against (its Smart threshold when automatic); NaN until reported. */
+  readonly threshold = new Float64Array(TELEMETRY_BANDS + 1).fill(Number.NaN);
   private readonly next = new Float64Array(TELEMETRY_BANDS + 1);
 
   offset(band: number): number {
@@ -85,13 +87,33 @@ export class DynamicTelemetry {
     return changed;
   }
 
+  /**
+   * The effective thresholds; only the controls that show them read these, so small moves are
+   * kept and the answer only says whether any value changed.
+   */
+  applyThreshold(value: unknown): boolean {
+    const thresholds = telemetryArray(value);
+    if (!thresholds) return false;
+    let changed = false;
+    for (let n = 1; n <= TELEMETRY_BANDS; n++) {
+      const raw = n <= thresholds.length ? thresholds[n - 1] : Number.NaN;
+      const v = typeof raw === "number" && Number.isFinite(raw) ? raw : Number.NaN;
+      if (!Object.is(v, this.threshold[n])) {
+        this.threshold[n] = v;
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
   /** Everything back to idle (instance change, peers that cannot report). */
   clear(): boolean {
     let changed = false;
     for (let n = 1; n <= TELEMETRY_BANDS; n++) {
-      if (this.offsets[n] !== 0 || this.over[n] !== OVER_IDLE_DB) changed = true;
+      if (this.offsets[n] !== 0 || this.over[n] !== OVER_IDLE_DB || !Number.isNaN(this.threshold[n])) changed = true;
       this.offsets[n] = 0;
       this.over[n] = OVER_IDLE_DB;
+      this.threshold[n] = Number.NaN;
     }
     return changed;
   }
@@ -143,12 +165,14 @@ export function applyTelemetryMessage(telemetry: DynamicTelemetry, kind: unknown
 export interface TelemetrySnapshot {
   offsets: Float64Array;
   over: Float64Array;
+  threshold: Float64Array;
 }
 
 /** The copy other controls (dock, range ring) read; refreshed at most every 66 ms. */
 export const dynamicTelemetryPanel = signal<TelemetrySnapshot>({
   offsets: new Float64Array(TELEMETRY_BANDS + 1),
   over: new Float64Array(TELEMETRY_BANDS + 1).fill(OVER_IDLE_DB),
+  threshold: new Float64Array(TELEMETRY_BANDS + 1).fill(Number.NaN),
 });
 
 /**
