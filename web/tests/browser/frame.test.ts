@@ -275,4 +275,29 @@ describe("the whole editor", () => {
       await page.screenshot({ path: resolve(resultsDir, `editor-${viewport.width}x${viewport.height}.png`) });
     }, viewport);
   });
+
+  it("opens the history menu under its button and the output options above the module, both inside the window", async () => {
+    await withEditor(async ({ page }) => {
+      await nudgeBand3(page);
+      await page.getByTestId("history-menu").click();
+      const list = (await page.getByTestId("history-list").boundingBox())!;
+      const button = (await page.getByTestId("history-menu").boundingBox())!;
+      expect(list.y).toBeGreaterThanOrEqual(button.y + button.height);
+      expect(list.x).toBeGreaterThanOrEqual(0);
+      await page.screenshot({ path: resolve(resultsDir, "editor-history-menu.png") });
+      await page.keyboard.press("Escape");
+
+      await page.getByTestId("output-options").click();
+      const options = (await page.getByTestId("output-options-list").boundingBox())!;
+      const module = (await page.getByTestId("global-out").boundingBox())!;
+      expect(options.y + options.height).toBeLessThanOrEqual(module.y);
+      expect(options.x + options.width).toBeLessThanOrEqual(WINDOW.width);
+      expect(await page.getByTestId("output-options-list").textContent()).toBe("Output characterPureDefaultColorColorTubeTubedB MeterShownHidden");
+      await page.screenshot({ path: resolve(resultsDir, "editor-output-options.png") });
+
+      // Hiding the meter gives its column to the graph.
+      await page.getByTestId("output-meter-hidden").click();
+      await expect.poll(() => page.getByTestId("output-meter").count()).toBe(0);
+    });
+  });
 });
