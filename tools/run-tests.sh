@@ -131,9 +131,10 @@ run_lv2_validate
 
 # The editor in a real X server with WebKitGTK: the web view and its helper process, our
 # editor in-process, and the built VST3's editor opened by a host. Screenshots for review
-# are kept in build/test-results/editor.
+# are kept in build/test-results/editor. The screen takes the largest editor (2310 x 1350) with
+# its window.
 VORNELEQ_TEST_ARTEFACTS="$results/editor" \
-    run_gtest "editor (Xvfb, WebKitGTK)" xvfb-run -a -s "-screen 0 1920x1080x24" "$build/vorneleq_editor_tests"
+    run_gtest "editor (Xvfb, WebKitGTK)" xvfb-run -a -s "-screen 0 2560x1440x24" "$build/vorneleq_editor_tests"
 # The page's response model is also held against the processor's own curve through the
 # vorneleq-native-curve tool the build above made.
 VORNEL_NATIVE_CURVE="$build/vorneleq-native-curve" run_vitest "page (vitest)" "$results/page.xml"

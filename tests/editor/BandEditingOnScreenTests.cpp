@@ -129,8 +129,8 @@ struct HostedSession
 }
 } // namespace
 
-// The probe's rects land where the page draws: a click at the band chip's toggle it reports
-// switches that band, as the host sees it.
+// The probe's rects land where the page draws: a click at the dock's bypass button it reports
+// (band 5, the only band, is the selected one) switches that band, as the host sees it.
 TEST (BandEditingOnScreen, TheLayoutProbePlacesThePagesControlsOnTheScreen)
 {
     HostedSession s;
@@ -143,7 +143,7 @@ TEST (BandEditingOnScreen, TheLayoutProbePlacesThePagesControlsOnTheScreen)
     EXPECT_NEAR (stageOnScreen.getRight(), s.axes->origin.x + s.axes->curve.right, 3) << stageOnScreen.toString();
 
     ASSERT_FALSE (s.on ("band5_bypass"));
-    ASSERT_TRUE (clickElement (s.probe, "band-5-toggle"));
+    ASSERT_TRUE (clickElement (s.probe, "dock-bypass"));
     EXPECT_TRUE (waitUntil ([&] { return s.on ("band5_bypass"); }, 5000)) << s.probe.describe();
     EXPECT_TRUE (s.audio->flowing());
 }

@@ -55,6 +55,22 @@ struct ScreenAxes
     int yAt (double db) const { return origin.y + curve.flatY - (int) std::lround (db * pxPerDb); }
 };
 
+// The picture's axes refined by the page's own layout: the curve ends at the graph's right edge
+// (the meter column beside it may carry a cyan level bar at the curve's height, which the trace
+// can run on into), and the bell's top is where its handle sits rather than the highest curve
+// row the handle leaves visible around it. False when the probe shows no graph or no handle.
+inline bool refineAxes (ScreenAxes& axes, PageProbe& probe, const juce::String& bellHandle, double bellDb)
+{
+    if (! probe.await ([&] (const PageLayout& l) { return l.find ("eq-canvas") != nullptr && l.find (bellHandle) != nullptr; }, 10000))
+        return false;
+    const auto& layout = probe.layout();
+    const auto graph = layout.onScreen (*layout.find ("eq-canvas"), probe.origin());
+    axes.curve.right = std::min (axes.curve.right, graph.getRight() - axes.origin.x - 1);
+    const auto top = layout.onScreen (*layout.find (bellHandle), probe.origin()).getCentre();
+    axes.pxPerDb = (axes.origin.y + axes.curve.flatY - top.y) / bellDb;
+    return axes.pxPerDb > 0;
+}
+
 // A point of the graph no control covers: only elements as large as the stage itself (the
 // stage, its canvases and what holds them) may lie under it.
 inline bool onlyGraphUnder (const PageProbe& probe, juce::Point<int> point)

@@ -85,10 +85,11 @@ TEST (EditorShell, ThePageLoadsWithItsGlobalsAndTheFullState)
     {
         return evaluate (view, "(document.querySelector('" + selector + "') || {}).textContent || ''").toString();
     };
-    EXPECT_TRUE (waitUntil ([&] { return text ("[data-testid=band-3] [data-field=gain]").contains ("-4.5"); }))
+    // Band 3, the only band, is the selected one: the dock shows its values.
+    EXPECT_TRUE (waitUntil ([&] { return text ("[data-testid=dock-band]").contains ("03") && text ("[data-testid=dock-gain]") == "-4.5 dB"; }))
         << evaluate (view, "document.body.innerText").toString();
-    EXPECT_TRUE (text ("[data-testid=band-3] [data-field=freq]").contains ("440")) << text ("[data-testid=band-3] [data-field=freq]");
-    EXPECT_EQ (evaluate (view, "document.querySelector('[data-testid=output-gain]').value").toString(), "+2.0");
+    EXPECT_EQ (text ("[data-testid=dock-freq]"), "440 Hz");
+    EXPECT_EQ (text ("[data-testid=output-gain-value]"), "+2.0 dB");
     EXPECT_TRUE (text ("[data-testid=instance-status]").contains (processor.getVstInstanceId())) << text ("[data-testid=instance-status]");
 
     // What the page was handed: every tracked parameter, the band count and the A/B text.

@@ -29,6 +29,11 @@ namespace
 {
 int brightness (juce::Colour c) { return c.getGreen() + c.getBlue(); }
 
+// The longest run of bright cyan a column of the curve's line makes: its steepest drawn
+// slopes, a few pixels per column, stay far below it. A taller run is a bar (the output
+// meter's level, beside the stage), not the curve.
+constexpr int longestCurveRun = 60;
+
 // The row of the curve in one column: among the runs of bright cyan pixels within reach of
 // the row expected, the one closest to it, represented by its brightest pixel. -1 if none.
 int curveRowInColumn (const juce::Image& image, int x, int expected, int reach)
@@ -40,6 +45,16 @@ int curveRowInColumn (const juce::Image& image, int x, int expected, int reach)
         if (! isBrightCyan (image.getPixelAt (x, y)))
         {
             ++y;
+            continue;
+        }
+        int runStart = y, runEnd = y;
+        while (runStart > 0 && isBrightCyan (image.getPixelAt (x, runStart - 1)))
+            --runStart;
+        while (runEnd + 1 < image.getHeight() && isBrightCyan (image.getPixelAt (x, runEnd + 1)))
+            ++runEnd;
+        if (runEnd - runStart + 1 > longestCurveRun)
+        {
+            y = runEnd + 1;
             continue;
         }
         int brightest = y, level = brightness (image.getPixelAt (x, y));

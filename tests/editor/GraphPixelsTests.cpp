@@ -124,10 +124,11 @@ TEST (GraphPixels, ALiveTraceAndALitMeterDoNotPassForTheCurveWhenItsPlaceIsKnown
         // A trace that crosses the bell's flank and then runs level above the flat line.
         g.fillRect ((int) xOf (1000.0), flatRow - 22, stageRight - (int) xOf (1000.0), 2);
     }
-    // Left to itself the reader takes the longest cyan line, and runs on into the meter.
+    // Left to itself the reader takes the longest cyan line for the curve; the meter's bar, a
+    // run far taller than any column of a curve, it does not run on into.
     const auto unguided = traceCurve (busy);
     EXPECT_EQ (unguided.flatY, 260);
-    EXPECT_GT (unguided.right, stageRight + 10);
+    EXPECT_LE (unguided.right, stageRight + 1);
 
     TraceOptions options;
     options.near = &earlier;

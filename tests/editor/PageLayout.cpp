@@ -15,6 +15,8 @@ std::optional<PageLayout> PageLayout::read (const juce::File& file)
     PageLayout layout;
     layout.time = (double) parsed["time"];
     layout.scale = (double) parsed["scale"] > 0 ? (double) parsed["scale"] : 1.0;
+    layout.viewWidth = (double) parsed["width"];
+    layout.viewHeight = (double) parsed["height"];
     layout.active = parsed["active"].isString() ? parsed["active"].toString() : juce::String();
     layout.activeTag = parsed["activeTag"].isString() ? parsed["activeTag"].toString() : juce::String();
     for (const auto& e : *elements)

@@ -25,6 +25,7 @@ struct PageLayout
 {
     double time = 0;  // the page's clock (ms) when it was taken
     double scale = 1; // device pixels per CSS pixel
+    double viewWidth = 0, viewHeight = 0; // the page's window, CSS pixels
     juce::String active, activeTag;
     std::vector<PageElement> elements;
 

@@ -146,6 +146,34 @@ bool typeOnKeyboard (const juce::String& text)
     });
 }
 
+bool pressChord (const std::vector<const char*>& keysymNames)
+{
+    return withXTest ([&] (Display* display)
+    {
+        std::vector<KeyCode> codes;
+        for (const auto* name : keysymNames)
+        {
+            const KeySym symbol = XStringToKeysym (name);
+            const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode (display, symbol);
+            if (code == 0)
+                return false;
+            codes.push_back (code);
+        }
+        bool ok = true;
+        for (auto code : codes)
+        {
+            ok = ok && XTestFakeKeyEvent (display, code, True, CurrentTime);
+            settle (display, 15);
+        }
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        {
+            ok = XTestFakeKeyEvent (display, *it, False, CurrentTime) && ok;
+            settle (display, 15);
+        }
+        return ok;
+    });
+}
+
 bool pressKey (const char* keysymName)
 {
     return withXTest ([&] (Display* display)

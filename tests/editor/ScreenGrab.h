@@ -34,6 +34,10 @@ bool typeOnKeyboard (const juce::String& text);
 /** Presses and releases one named key (an X keysym name: "Return", "Escape", "Tab"). */
 bool pressKey (const char* keysymName);
 
+/** Holds the named keys down in order and lets them go in reverse, as a hand plays a shortcut
+    ("Control_L", "z"). */
+bool pressChord (const std::vector<const char*>& keysymNames);
+
 /** The windows, anywhere on the display, that carry process `pid` in _NET_WM_PID. */
 int countWindowsOfProcess (int pid);
 

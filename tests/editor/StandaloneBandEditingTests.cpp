@@ -61,6 +61,7 @@ TEST (BandEditingOnScreen, TheStandaloneAppKeepsBandsEditedOnItsPageAcrossAResta
         ASSERT_TRUE (axes.has_value());
         const auto pid = app->getPid();
         PageProbe probe (layoutOf (1), [pid] { return onlyHelperOf (pid); });
+        ASSERT_TRUE (refineAxes (*axes, probe, "band-handle-5", 9.0)) << probe.describe();
 
         // Create a bell at a free spot around 100 Hz, 6 dB up, and drag it right and up.
         const auto spot = freeSpotOnGraph (probe, *axes, { 100.0, 70.0, 140.0, 200.0 }, 6.0);

@@ -5,7 +5,8 @@ import { ErrorBoundary } from "./app/ErrorBoundary";
 import { Viewport } from "./frame/Viewport";
 import { readHostEnvironment } from "./bridge/host";
 import { installGlobalErrorReporting } from "./bridge/vstBridge";
-import { recordStartupEntry, startBridge } from "./bridge/sync";
+import { applyEditorSize, recordStartupEntry, startBridge } from "./bridge/sync";
+import { installKeyboard } from "./frame/keyboard";
 import { describeHost, hostStatus } from "./store/hostStatus";
 import { startGhostRoutingSync } from "./editing/ghostRouting";
 import "./editing/editDiagnostics";
@@ -61,6 +62,11 @@ effect(() => {
 
 // 3, 5 and 6: engine stats and every hook, consuming what was queued, then the first state.
 const stopBridge = startBridge();
+// The window takes the stored size once, after the full state is on its way; later the
+// settings change it.
+applyEditorSize();
 window.addEventListener("pagehide", stopBridge);
 const stopGhostRouting = startGhostRoutingSync();
 window.addEventListener("pagehide", stopGhostRouting);
+const stopKeyboard = installKeyboard();
+window.addEventListener("pagehide", stopKeyboard);

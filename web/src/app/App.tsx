@@ -1,11 +1,8 @@
-import { useState } from "preact/hooks";
 import { hostStatus } from "../store/hostStatus";
 import { pageState } from "../store/store";
-import { CHARACTER_MODES, isCurrentPeer, liveBands, slotList } from "../store/state";
+import { currentCard, isCurrentPeer, liveBands, slotList } from "../store/state";
 import type { InstanceCard } from "../store/instances";
-import { setGlobal } from "../bridge/sync";
 import { EqCanvas } from "../graph/EqCanvas";
-import { BandStrip } from "./BandStrip";
 import { AnalyserCanvas } from "../graph/AnalyserCanvas";
 import { OutputMeter } from "../graph/Meter";
 import { SettingsMenu, SettingsPanel } from "./SettingsMenu";
@@ -15,43 +12,16 @@ import { Dock } from "../editing/Dock";
 import "../editing/bandControls.css";
 import { Handles } from "../editing/Handles";
 import { Toast } from "./Toast";
+import { HistoryControls } from "./HistoryControls";
+import { GlobalOut } from "./GlobalOut";
+import { altHeld } from "../frame/keyboard";
+import { curvePulse, toggleBypass } from "../frame/commands";
 import "./app.css";
-
-function OutputGainField({ value }: { value: number }) {
-  const [draft, setDraft] = useState<string | null>(null);
-  const commit = () => {
-    if (draft === null) return;
-    const parsed = Number(draft.replace(/db/i, "").trim());
-    setDraft(null);
-    if (draft.trim() !== "" && Number.isFinite(parsed)) setGlobal("outputGain", parsed);
-  };
-  return (
-    <label class="control">
-      <span class="label">Out</span>
-      <input
-        class="out-field"
-        data-testid="output-gain"
-        inputMode="decimal"
-        value={draft ?? `${value > 0 ? "+" : ""}${value.toFixed(1)}`}
-        onFocus={(e) => setDraft((e.currentTarget as HTMLInputElement).value)}
-        onInput={(e) => setDraft((e.currentTarget as HTMLInputElement).value)}
-        onBlur={commit}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") (e.currentTarget as HTMLInputElement).blur();
-          if (e.key === "Escape") {
-            setDraft(null);
-            (e.currentTarget as HTMLInputElement).blur();
-          }
-        }}
-      />
-      <span class="unit">dB</span>
-    </label>
-  );
-}
+import "./frame.css";
 
 function Header() {
   const s = pageState.value;
-  const peer = isCurrentPeer(s);
+  const bypassed = isCurrentPeer(s) ? currentCard(s)?.bypassed === true : s.globalBypass;
   return (
     <header class="header">
       <div class="brand">
@@ -62,16 +32,16 @@ function Header() {
         <span class="maker">Tamberlow</span>
       </div>
       <button
-        class={`pill bypass ${s.globalBypass ? "on" : ""}`}
+        class={`pill bypass ${bypassed ? "on" : ""}`}
         data-testid="global-bypass"
         data-requires-hydration
-        aria-pressed={s.globalBypass}
+        aria-pressed={bypassed}
         title="Global bypass"
-        disabled={peer}
-        onClick={() => setGlobal("globalBypass", !s.globalBypass)}
+        onClick={toggleBypass}
       >
-        {s.globalBypass ? "Bypassed" : "Active"}
+        {bypassed ? "Bypassed" : "Active"}
       </button>
+      <HistoryControls />
       <span class="slot" data-testid="active-slot" title="A/B slot">
         <span class={s.activeSlot === "A" ? "current" : ""}>A</span>
         <span class={s.activeSlot === "B" ? "current" : ""}>B</span>
@@ -85,15 +55,6 @@ function Header() {
       <span class="readout" data-testid="phase">
         <span class="label">Phase</span> {s.phaseInvert ? "Inverted" : "Normal"}
       </span>
-      <label class="control">
-        <span class="label">Character</span>
-        <select data-testid="character" value={String(s.characterMode)} disabled={peer} onChange={(e) => setGlobal("characterMode", Number((e.currentTarget as HTMLSelectElement).value))}>
-          {CHARACTER_MODES.map((name, i) => (
-            <option value={String(i)}>{name}</option>
-          ))}
-        </select>
-      </label>
-      <OutputGainField value={s.outputGain} />
       <SettingsMenu />
     </header>
   );
@@ -109,12 +70,12 @@ function InstanceTab({ card, current, remote }: { card: InstanceCard; current: b
   );
 }
 
-function InstanceRail() {
+function InstanceRail({ faded }: { faded: boolean }) {
   const s = pageState.value;
   const status = hostStatus.value;
   const locals = slotList(s, s.activeSlot);
   return (
-    <footer class="rail" aria-label="Instances">
+    <footer class={`rail${faded ? " alt-faded" : ""}`} data-testid="bottom-rail" aria-label="Instances">
       <ul class="tabs" data-testid="instance-stack">
         {locals.map((card) => (
           <InstanceTab key={card.id} card={card} current={card.id === s.currentInstanceId} remote={false} />
@@ -140,29 +101,30 @@ function InstanceRail() {
 export function App() {
   // The graph takes the meter's column when the user hides the meter.
   const meterHidden = pageState.value.settings.meterHidden;
+  const faded = altHeld.value ? " alt-faded" : "";
   return (
     <main class="shell" data-testid="app">
       <Header />
       <div class={`main-row ${meterHidden ? "meter-hidden" : ""}`}>
-        <div class="stage-column">
-          <section class="stage" data-testid="eq-stage" aria-label="Equaliser graph">
-            <EqCanvas />
-            <AnalyserCanvas />
-            <Handles />
+        <section class={`stage ${curvePulse.value ? "pulse" : ""}`} data-testid="eq-stage" aria-label="Equaliser graph">
+          <EqCanvas />
+          <AnalyserCanvas />
+          <Handles />
+          <div class={`lower-panels${faded}`} data-testid="lower-panels">
             <Dock />
-            <InlineEditor />
-            <ContextMenu />
-            <SettingsPanel />
-          </section>
-          <BandStrip />
-        </div>
+            <GlobalOut />
+          </div>
+          <InlineEditor />
+          <ContextMenu />
+          <SettingsPanel />
+        </section>
         {meterHidden ? null : (
           <aside class="meter-column" aria-label="Output meter">
             <OutputMeter />
           </aside>
         )}
       </div>
-      <InstanceRail />
+      <InstanceRail faded={altHeld.value} />
       <Toast />
     </main>
   );

@@ -53,7 +53,7 @@ export function OverlayPanel({ title, caption, testId, onClose, onEscape, class:
 
   return (
     <div class="overlay-backdrop">
-      <section class={`overlay-panel ${extra ?? ""}`} data-testid={testId} role="dialog" aria-label={title} style={{ "--zoom": String(zoom) }}>
+      <section class={`overlay-panel ${extra ?? ""}`} data-testid={testId} role="dialog" aria-modal="true" aria-label={title} style={{ "--zoom": String(zoom) }}>
         <header class="overlay-head">
           <div class="overlay-titles">
             <h2 class="overlay-title">{title}</h2>

@@ -385,11 +385,16 @@ export function setGlobal(control: GlobalControl, value: unknown): void {
 
 export const EDITOR_SCALES: Record<EditorSize, number> = { compact: 0.63, comfortable: 0.7, large: 0.78, full: 0.85 };
 
+/** Sets the plug-in window to the stored size preset; at start and whenever the preset changes. */
+export function applyEditorSize(): void {
+  callBridge("resizeEditor", [EDITOR_SCALES[pageState.peek().settings.editorSize]], undefined);
+}
+
 /** Page settings that the native side also acts on. */
 export function setPageSetting<K extends "editorSize" | "meterHidden" | "bandSoloMode">(key: K, value: PageSettings[K]): void {
   updateState((s) => ({ ...s, settings: { ...s.settings, [key]: value } }));
   const s = pageState.peek();
-  if (key === "editorSize") callBridge("resizeEditor", [EDITOR_SCALES[s.settings.editorSize]], undefined);
+  if (key === "editorSize") applyEditorSize();
   if (key === "meterHidden") callBridge("setMeterVisible", [!s.settings.meterHidden], undefined);
   if (key === "bandSoloMode") {
     const mode = s.settings.bandSoloMode === "context" ? 1 : 0;

@@ -130,7 +130,7 @@ export interface PageState {
 
 export function initialState(settings: Partial<PageSettings> = {}, extra: Partial<PageState> = {}): PageState {
   const master = initialMasterCard();
-  const entry: HistoryEntry = { label: "Default Setting", instances: [master] };
+  const entry: HistoryEntry = { label: "Initial state", instances: [master] };
   return {
     instancesA: [master],
     instancesB: [master],

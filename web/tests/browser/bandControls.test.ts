@@ -235,9 +235,12 @@ describe("dock", () => {
       const knob = page.getByTestId("dock-knob-gain");
       const box = (await knob.boundingBox())!;
       const before = (await session.sent()).length;
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      // From a whole screen pixel: the browser keeps pointer positions to a fraction of a pixel,
+      // so moves between fractional positions are not exactly 10 px apart.
+      const [cx, cy] = [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+      await page.mouse.move(cx, cy);
       await page.mouse.down();
-      for (let i = 1; i <= 5; i++) await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 - 10 * i);
+      for (let i = 1; i <= 5; i++) await page.mouse.move(cx, cy - 10 * i);
       await page.mouse.up();
 
       // 50 screen px are 50 / 0.7 layout px; 600 of those move 60 dB x 0.72 x 0.68.

@@ -222,7 +222,8 @@ describe("what enters the composite curve", () => {
       expect(strokeRows(await readColumn(page, x), CURVE).some((y) => Math.abs(y - lifted) <= 2)).toBe(true);
 
       await session.raise("parameterBatchUpdate", { band3_routing: 1 });
-      await page.getByTestId("band-3").getByText("Mid").waitFor({ state: "attached" });
+      // Band 3, the only band, is the selected one: the dock shows its routing.
+      await expect.poll(() => page.getByTestId("dock-routing").textContent()).toBe("Mid");
       await settle(page);
       const column = await readColumn(page, x);
       const cyan = strokeRows(column, CURVE);
@@ -276,9 +277,13 @@ describe("the frame", () => {
       expect(box.height).toBeGreaterThanOrEqual(0.6 * viewport.height);
       expect(box.x).toBeGreaterThanOrEqual(0);
       expect(box.y + box.height).toBeLessThanOrEqual(viewport.height);
-      // The meter column stands beside the stage, the band strip below it.
-      const strip = (await page.getByTestId("band-list").boundingBox())!;
-      expect(strip.y).toBeGreaterThanOrEqual(box.y + box.height - 1);
+      // The graph fills the stage: from under the 56 px header down to the 40 px rail, and
+      // across all but the 58 px meter column.
+      const scale = Math.min(viewport.width / 1540, viewport.height / 900);
+      const rail = (await page.getByTestId("bottom-rail").boundingBox())!;
+      expect(box.y + box.height).toBeCloseTo(rail.y, 0);
+      expect(box.height).toBeCloseTo((900 - 56 - 40) * scale, 0);
+      expect(box.width).toBeCloseTo((1540 - 58) * scale, 0);
     });
   });
 

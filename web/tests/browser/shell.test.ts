@@ -45,30 +45,50 @@ async function withShell<T>(initScripts: string[], body: (session: PageSession) 
 const invoked = (sent: SentEvent[]) => sent.filter((e) => e.eventId === "__juce__invoke").map((e) => (e.payload as { name: string; params: unknown[] }));
 const setParams = (sent: SentEvent[]) => sent.filter((e) => e.eventId === "vornelEqSetParameter").map((e) => e.payload);
 
-async function rowText(session: PageSession, id: number): Promise<Record<string, string>> {
-  return session.page.getByTestId(`band-${id}`).evaluate((row) => {
-    const out: Record<string, string> = {};
-    row.querySelectorAll("[data-field]").forEach((cell) => (out[(cell as HTMLElement).dataset.field!] = cell.textContent ?? ""));
-    return out;
-  });
+/** What the selected-band dock shows for band `id` once the user has picked its handle. */
+async function dockText(session: PageSession, id: number): Promise<Record<string, string>> {
+  const page = session.page;
+  await page.getByTestId(`band-handle-${id}`).click();
+  await expect.poll(() => page.getByTestId("dock-band").textContent()).toContain(String(id).padStart(2, "0"));
+  const text = (testId: string) => page.getByTestId(testId).textContent().then((t) => (t ?? "").trim());
+  return {
+    type: await text("dock-type"),
+    freq: await text("dock-freq"),
+    gain: await text("dock-gain"),
+    gainEnabled: String(await page.getByTestId("dock-gain").isEnabled()),
+    q: await text("dock-q"),
+    slope: await text("dock-slope"),
+    routing: await text("dock-routing"),
+    bypassed: (await page.getByTestId("dock-bypass").getAttribute("aria-pressed")) ?? "",
+  };
 }
+
+const outText = (session: PageSession) => session.page.getByTestId("output-gain-value").textContent();
 
 describe("the page with the injected bridge", () => {
   it("asks for the full state at start, shows it once it arrives and acknowledges the live bands", async () => {
     await withShell([], async (session) => {
-      // Start-up retries may have followed the first request on a slow machine; nothing else may.
+      // Start-up retries may have followed the first request on a slow machine; besides them
+      // only the window's size goes out.
       const early = invoked(await session.sent());
       expect(early[0]).toEqual({ name: "requestFullState", params: [], resultId: -1 });
-      expect(new Set(early.map((c) => c.name))).toEqual(new Set(["requestFullState"]));
+      expect(new Set(early.map((c) => c.name))).toEqual(new Set(["requestFullState", "resizeEditor"]));
+      // The window is set once to the stored size, the fresh-install "comfortable" 0.70.
+      expect(early.filter((c) => c.name === "resizeEditor")).toEqual([{ name: "resizeEditor", params: [0.7], resultId: -1 }]);
       await session.page.evaluate(fullStateScript(STATE));
-      await session.page.getByTestId("band-list").waitFor();
+      await session.page.getByTestId("band-handle-2").waitFor();
 
-      expect(await session.page.locator("[data-testid^=band-][data-testid$=-toggle]").count()).toBe(3);
-      expect(await rowText(session, 2)).toMatchObject({ type: "Low Shelf", freq: "120 Hz", gain: "+4.5 dB", q: "1.20", routing: "Stereo", dynamic: "—" });
-      expect(await rowText(session, 5)).toMatchObject({ type: "Peak", freq: "2.50 kHz", gain: "-6.0 dB", q: "3.00", routing: "Left", dynamic: "-30 dB · -8.0 dB" });
-      expect(await rowText(session, 9)).toMatchObject({ type: "Low Cut", freq: "30.0 Hz", gain: "—", slope: "48 dB/oct" });
-      expect(await session.page.getByTestId("output-gain").inputValue()).toBe("-3.3");
-      expect(await session.page.getByTestId("character").inputValue()).toBe("2");
+      expect(await session.page.locator("[data-band-handle]").count()).toBe(3);
+      expect(await dockText(session, 2)).toMatchObject({ type: "Low Shelf", freq: "120 Hz", gain: "+4.5 dB", q: "1.20 Q", routing: "Stereo", bypassed: "false" });
+      expect(await dockText(session, 5)).toMatchObject({ type: "Bell", freq: "2.50 kHz", gain: "-6.0 dB", q: "3.00 Q", routing: "Left" });
+      expect(await dockText(session, 9)).toMatchObject({ type: "Low Cut", freq: "30.0 Hz", gainEnabled: "false", slope: "48dB" });
+      // -3.25 dB shows with one decimal and its sign.
+      expect(await outText(session)).toBe("-3.3 dB");
+      await session.page.getByTestId("output-options").click();
+      expect(await session.page.getByTestId("output-character-tube").getAttribute("aria-checked")).toBe("true");
+      expect(await session.page.getByTestId("output-character-tube").textContent()).toBe("TubeTube");
+      expect(await session.page.getByTestId("output-character-pure").textContent()).toBe("PureDefault");
+      await session.page.keyboard.press("Escape");
       expect(await session.page.getByTestId("global-bypass").textContent()).toBe("Bypassed");
       expect(await session.page.getByTestId("gain-scale").textContent()).toContain("150%");
       expect(await session.page.getByTestId("phase").textContent()).toContain("Inverted");
@@ -88,53 +108,57 @@ describe("the page with the injected bridge", () => {
 
   it("follows parameter batches, and keeps a parked band hidden", async () => {
     await withShell([fullStateScript(STATE)], async (session) => {
-      await session.page.getByTestId("band-list").waitFor();
+      await session.page.getByTestId("band-handle-2").waitFor();
       await session.raise("parameterBatchUpdate", { band2_gain: -2, band2_routing: 1, master_out: 6, band5_bypass: 1, band5_freq: slotFreq(5), band5_gain: 0, band5_q: 0.707, band5_routing: 0, band5_dynamic_enabled: 0 });
-      await expect.poll(() => rowText(session, 2)).toMatchObject({ gain: "-2.0 dB", routing: "Mid" });
-      expect(await session.page.getByTestId("band-5").count()).toBe(0);
-      expect(await session.page.getByTestId("output-gain").inputValue()).toBe("+6.0");
+      await expect.poll(() => dockText(session, 2)).toMatchObject({ gain: "-2.0 dB", routing: "Mid" });
+      expect(await session.page.getByTestId("band-handle-5").count()).toBe(0);
+      expect(await outText(session)).toBe("+6.0 dB");
     });
   });
 
   it("turns an edit into exactly its parameter writes", async () => {
     await withShell([fullStateScript(STATE)], async (session) => {
-      await session.page.getByTestId("band-list").waitFor();
+      await session.page.getByTestId("band-handle-2").waitFor();
+      expect(await dockText(session, 2)).toMatchObject({ bypassed: "false" });
       const before = (await session.sent()).length;
-      await session.page.getByTestId("band-2-toggle").click();
+      await session.page.getByTestId("dock-bypass").click();
       await session.page.getByTestId("global-bypass").click();
-      await session.page.getByTestId("character").selectOption("1");
-      const out = session.page.getByTestId("output-gain");
-      await out.fill("4.5");
-      await out.press("Enter");
+      await session.page.getByTestId("output-options").click();
+      await session.page.getByTestId("output-character-color").click();
+      // Page Up moves the Out knob a tenth of its 48 dB: -3.25 + 4.8 = 1.55 dB.
+      await session.page.getByTestId("output-knob").focus();
+      await session.page.keyboard.press("PageUp");
       await expect.poll(async () => setParams((await session.sent()).slice(before)).length).toBe(4);
 
-      const after = (await session.sent()).slice(before);
-      expect(setParams(after)).toEqual([
+      const after = setParams((await session.sent()).slice(before)) as { paramId: string; value: number }[];
+      expect(after.slice(0, 3)).toEqual([
         { paramId: "band2_bypass", value: 1 },
         { paramId: "global_bypass", value: 0 },
         { paramId: "character_mode", value: 1 },
-        { paramId: "master_out", value: 4.5 },
       ]);
-      expect(await rowText(session, 2)).toMatchObject({ type: "Low Shelf" });
-      expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
+      expect(after[3].paramId).toBe("master_out");
+      expect(after[3].value).toBeCloseTo(1.55, 9);
+      expect(await outText(session)).toBe("+1.6 dB");
+      expect(await dockText(session, 2)).toMatchObject({ type: "Low Shelf", bypassed: "true" });
 
       // Inside the edited band's echo window a late native report does not move what is shown;
       // another band follows at once.
       await session.raise("parameterBatchUpdate", { band2_gain: 9, band5_gain: 2 });
-      await expect.poll(() => rowText(session, 5)).toMatchObject({ gain: "+2.0 dB" });
-      expect(await rowText(session, 2)).toMatchObject({ gain: "+4.5 dB" });
-      expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
+      await expect.poll(() => dockText(session, 5)).toMatchObject({ gain: "+2.0 dB" });
+      expect(await dockText(session, 2)).toMatchObject({ gain: "+4.5 dB", bypassed: "true" });
     });
   });
 
   it("sends the A/B state shortly after hydration", async () => {
     await withShell([fullStateScript(STATE)], async (session) => {
-      await session.page.getByTestId("band-list").waitFor();
+      await session.page.getByTestId("band-handle-2").waitFor();
       await expect.poll(async () => invoked(await session.sent()).filter((c) => c.name === "setABState").length).toBe(1);
       const [call] = invoked(await session.sent()).filter((c) => c.name === "setABState");
       const ab = JSON.parse(call.params[0] as string);
       expect(ab).toMatchObject({ version: 1, activeSlot: "A", currentInstanceId: "master" });
       expect(ab.instancesA[0].bands.map((b: { id: number }) => b.id)).toEqual([2, 5, 9]);
+      // Band 5's dynamic settings came through from the parameters.
+      expect(ab.instancesA[0].bands[1]).toMatchObject({ routing: "Left", dynamic: { enabled: true, threshold: -30, range: -8 } });
       expect(ab.instancesA[0]).toMatchObject({ outputGain: -3.25, characterMode: 2, bypassed: true });
     });
   });
@@ -150,7 +174,7 @@ describe("hooks installed after the native side queued values", () => {
       window.__vornelEqPendingRemoteInstanceDeltas = [[{ instanceId: 'peer_10', name: 'Bass' }]];
       window.__vornelEqPendingEditorPointerPresence = true;`;
     await withShell([queued], async (session) => {
-      await session.page.getByTestId("band-list").waitFor();
+      await session.page.getByTestId("band-handle-2").waitFor();
       const globals = await session.page.evaluate(() => {
         const w = window as unknown as Record<string, unknown>;
         return [
@@ -191,9 +215,10 @@ describe("the page without the plug-in", () => {
     session.page.on("pageerror", (e) => errors.push(e.message));
     try {
       await session.page.evaluate((state) => (window as unknown as { hydrateFullState(s: unknown): void }).hydrateFullState(state), STATE);
-      await session.page.getByTestId("band-2-toggle").click();
+      expect(await dockText(session, 2)).toMatchObject({ bypassed: "false" });
+      await session.page.getByTestId("dock-bypass").click();
       await session.page.getByTestId("global-bypass").click();
-      expect(await session.page.getByTestId("band-2-toggle").textContent()).toBe("Off");
+      expect(await dockText(session, 2)).toMatchObject({ bypassed: "true" });
       expect(await session.page.getByTestId("global-bypass").textContent()).toBe("Active");
       await session.page.waitForTimeout(200);
       expect(errors).toEqual([]);
