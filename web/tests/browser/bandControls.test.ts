@@ -8,7 +8,7 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, type PageSession, type SentEvent } from "./harness";
+import { launchChromium, invoked, sentSince, setParams, type PageSession } from "./harness";
 import { slotFreq, SUFFIXES, withHydratedPage } from "./fullState";
 
 const resultsDir = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-results");
@@ -37,14 +37,7 @@ function withEditor<T>(body: (session: PageSession) => Promise<T>, bands: Record
   return withHydratedPage(browser, { viewport: WINDOW, bands, instanceId: "inst_controls", readyTestId: "inline-editor" }, body);
 }
 
-type Invoke = { name: string; params: unknown[] };
-const invoked = (sent: SentEvent[]): Invoke[] => sent.filter((e) => e.eventId === "__juce__invoke").map((e) => e.payload as Invoke);
-const setParams = (sent: SentEvent[]) => sent.filter((e) => e.eventId === "vornelEqSetParameter").map((e) => e.payload as { paramId: string; value: number });
 
-/** What was sent after the first `from` events. */
-async function sentSince(session: PageSession, from: number): Promise<SentEvent[]> {
-  return (await session.sent()).slice(from);
-}
 
 const historyLabels = (page: Page) => page.evaluate(() => (window as unknown as { __vornelEqEditHistory(): { labels: string[] } }).__vornelEqEditHistory().labels);
 

@@ -8,7 +8,7 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, type PageSession, type SentEvent } from "./harness";
+import { launchChromium, invoked, sentSince, setParams, type PageSession, type SentEvent } from "./harness";
 import { withHydratedPage } from "./fullState";
 
 const resultsDir = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-results");
@@ -35,11 +35,7 @@ function withEditor<T>(body: (session: PageSession) => Promise<T>, bands: Record
   return withHydratedPage(browser, { viewport: WINDOW, bands, instanceId: "inst_dynamic", readyTestId: "inline-editor" }, body);
 }
 
-type Invoke = { name: string; params: unknown[] };
-const invoked = (sent: SentEvent[]): Invoke[] => sent.filter((e) => e.eventId === "__juce__invoke").map((e) => e.payload as Invoke);
 const gestures = (sent: SentEvent[]) => invoked(sent).filter((c) => c.name.endsWith("ParameterGesture")).map((c) => [c.name, ...c.params]);
-const setParams = (sent: SentEvent[]) => sent.filter((e) => e.eventId === "vornelEqSetParameter").map((e) => e.payload as { paramId: string; value: number });
-const sentSince = async (session: PageSession, from: number) => (await session.sent()).slice(from);
 const historyLabels = (page: Page) => page.evaluate(() => (window as unknown as { __vornelEqEditHistory(): { labels: string[] } }).__vornelEqEditHistory().labels);
 
 async function dragVertically(page: Page, x: number, y: number, screenPx: number, steps = 5): Promise<void> {

@@ -9,7 +9,7 @@ import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, type PageSession, type SentEvent } from "./harness";
+import { launchChromium, invoked, type Invoke, type PageSession } from "./harness";
 import { withHydratedPage } from "./fullState";
 
 const resultsDir = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-results");
@@ -34,8 +34,6 @@ function withEditor<T>(body: (session: PageSession) => Promise<T>, viewport = WI
   return withHydratedPage(browser, { viewport, bands: BANDS, instanceId: "inst_frame", readyTestId: "band-handle-3" }, body);
 }
 
-type Invoke = { name: string; params: unknown[] };
-const invoked = (sent: SentEvent[]): Invoke[] => sent.filter((e) => e.eventId === "__juce__invoke").map((e) => e.payload as Invoke);
 const since = async (session: PageSession, from: number) => (await session.sent()).slice(from);
 
 /** The history menu's rows as "marker label". */

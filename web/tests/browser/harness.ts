@@ -55,6 +55,14 @@ export interface SentEvent {
   payload: unknown;
 }
 
+/** Native functions the page called, by name, with their arguments. */
+export type Invoke = { name: string; params: unknown[] };
+export const invoked = (sent: SentEvent[]): Invoke[] => sent.filter((e) => e.eventId === "__juce__invoke").map((e) => e.payload as Invoke);
+/** Parameter writes the page sent. */
+export const setParams = (sent: SentEvent[]) => sent.filter((e) => e.eventId === "vornelEqSetParameter").map((e) => e.payload as { paramId: string; value: number });
+/** What was sent after the first `from` events. */
+export const sentSince = async (session: { sent(): Promise<SentEvent[]> }, from: number): Promise<SentEvent[]> => (await session.sent()).slice(from);
+
 export interface OpenPageOptions {
   /** Becomes `window.__vstInstanceId` before the page's scripts run; omitted means unset. */
   instanceId?: string;
