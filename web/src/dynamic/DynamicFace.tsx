@@ -24,6 +24,32 @@ function useSmartThreshold(band: Band): number {
   return value;
 }
 
+type KnobField = "threshold" | "range" | "attack" | "release";
+
+/** One knob with its value under it. Range keeps the mode; the others take the band back to Manual. */
+function DynamicKnob(props: { band: Band; field: KnobField; label: string; value: number; colour: string; text: (v: number) => string; valueColour?: string }) {
+  const { band, field } = props;
+  const isRange = field === "range";
+  return (
+    <div class="dyn-knob">
+      <Knob
+        scale={DYNAMIC_KNOBS[field]}
+        size={DYNAMIC_KNOB_SIZE}
+        label={props.label}
+        value={props.value}
+        testId={`dyn-knob-${field}`}
+        session={dynamicKnobSession(band.id, field, !isRange)}
+        colour={props.colour}
+        commitIntervalMs={isRange ? RANGE_COMMIT_MS : undefined}
+        valueText={props.text}
+      />
+      <span class="dyn-knob-value" data-testid={`dyn-value-${field}`} style={props.valueColour ? { color: props.valueColour } : undefined}>
+        {props.text(props.value)}
+      </span>
+    </div>
+  );
+}
+
 export function DynamicFace({ band }: { band: Band }) {
   const d = band.dynamic;
   const smart = d.auto;
@@ -61,67 +87,10 @@ export function DynamicFace({ band }: { band: Band }) {
       </div>
       <div class="dyn-body">
         <div class="dyn-knobs">
-          <div class="dyn-knob">
-            <Knob
-              scale={DYNAMIC_KNOBS.threshold}
-              size={DYNAMIC_KNOB_SIZE}
-              label={smart ? "Smart Th" : "Thresh"}
-              value={shown.threshold}
-              testId="dyn-knob-threshold"
-              session={dynamicKnobSession(band.id, "threshold", true)}
-              colour={colours.others}
-              valueText={dbText}
-            />
-            <span class="dyn-knob-value" data-testid="dyn-value-threshold">
-              {dbText(shown.threshold)}
-            </span>
-          </div>
-          <div class="dyn-knob">
-            <Knob
-              scale={DYNAMIC_KNOBS.range}
-              size={DYNAMIC_KNOB_SIZE}
-              label="Range"
-              value={d.range}
-              testId="dyn-knob-range"
-              session={dynamicKnobSession(band.id, "range", false)}
-              colour={colours.range}
-              commitIntervalMs={RANGE_COMMIT_MS}
-              valueText={dbText}
-            />
-            <span class="dyn-knob-value" data-testid="dyn-value-range" style={{ color: colours.range }}>
-              {dbText(d.range)}
-            </span>
-          </div>
-          <div class="dyn-knob">
-            <Knob
-              scale={DYNAMIC_KNOBS.attack}
-              size={DYNAMIC_KNOB_SIZE}
-              label={smart ? "Smart Atk" : "Atk"}
-              value={shown.attack}
-              testId="dyn-knob-attack"
-              session={dynamicKnobSession(band.id, "attack", true)}
-              colour={colours.others}
-              valueText={msText}
-            />
-            <span class="dyn-knob-value" data-testid="dyn-value-attack">
-              {msText(shown.attack)}
-            </span>
-          </div>
-          <div class="dyn-knob">
-            <Knob
-              scale={DYNAMIC_KNOBS.release}
-              size={DYNAMIC_KNOB_SIZE}
-              label={smart ? "Smart Rel" : "Rel"}
-              value={shown.release}
-              testId="dyn-knob-release"
-              session={dynamicKnobSession(band.id, "release", true)}
-              colour={colours.others}
-              valueText={msText}
-            />
-            <span class="dyn-knob-value" data-testid="dyn-value-release">
-              {msText(shown.release)}
-            </span>
-          </div>
+          <DynamicKnob band={band} field="threshold" label={smart ? "Smart Th" : "Thresh"} value={shown.threshold} colour={colours.others} text={dbText} />
+          <DynamicKnob band={band} field="range" label="Range" value={d.range} colour={colours.range} text={dbText} valueColour={colours.range} />
+          <DynamicKnob band={band} field="attack" label={smart ? "Smart Atk" : "Atk"} value={shown.attack} colour={colours.others} text={msText} />
+          <DynamicKnob band={band} field="release" label={smart ? "Smart Rel" : "Rel"} value={shown.release} colour={colours.others} text={msText} />
         </div>
         <div class="dyn-side">
           <button type="button" class={`dyn-button dyn-presets ${presetsOpen ? "open" : ""}`} data-testid="dyn-presets" aria-expanded={presetsOpen} title="Dynamic presets" onClick={() => setPresetsOpen(!presetsOpen)}>
