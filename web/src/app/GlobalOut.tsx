@@ -1,7 +1,8 @@
 // The Global Out module at the right of the lower panels: the output gain knob and the output
 // options (character and whether the dB meter shows).
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
+import { useDismiss } from "../controls/useDismiss";
 import { pageState, updateState } from "../store/store";
 import { CHARACTER_MODES, currentCard, isCurrentPeer } from "../store/state";
 import { setGlobal, setPageSetting } from "../bridge/sync";
@@ -47,23 +48,7 @@ const outSession: EditSession = {
 function OutputOptions({ character, meterHidden }: { character: number; meterHidden: boolean }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (!root.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPress, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false), true);
 
   return (
     <div class={`out-options ${open ? "open" : ""}`} ref={root}>

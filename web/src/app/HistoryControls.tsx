@@ -1,6 +1,7 @@
 // The header's Undo and Redo buttons with the history menu between them.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useDismiss } from "../controls/useDismiss";
 import { pageState } from "../store/store";
 import { isCurrentPeer } from "../store/state";
 import { canRedo, canUndo, historyMarkers } from "../frame/historySteps";
@@ -23,24 +24,7 @@ function HistoryMenu({ disabled }: { disabled: boolean }) {
   const h = s.history[s.activeSlot];
   const entries = historyMarkers(h);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (!root.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPress, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false), true);
 
   // The newest entries are at the bottom, where the list opens.
   useLayoutEffect(() => {

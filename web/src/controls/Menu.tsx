@@ -2,7 +2,8 @@
 // choices, Enter picks one, Escape or a press anywhere else closes it.
 
 import type { ComponentChildren } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useDismiss } from "./useDismiss";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 
 export interface MenuItem {
   value: string;
@@ -42,14 +43,7 @@ export function Menu({ testId, items, value, onSelect, children, title, disabled
   const list = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (!root.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    return () => document.removeEventListener("pointerdown", onPress, true);
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false));
 
   // Opening puts the keyboard on the current choice.
   useLayoutEffect(() => {

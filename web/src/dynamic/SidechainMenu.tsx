@@ -1,7 +1,8 @@
 // The detector source of the band: itself, this editor's own instance, or another instance that
 // can share its audio.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
+import { useDismiss } from "../controls/useDismiss";
 import { pageState } from "../store/store";
 import { currentCard, isCurrentPeer, slotList, type PageState } from "../store/state";
 import type { Band } from "../store/bands";
@@ -29,14 +30,7 @@ export function SidechainMenu({ band }: { band: Band }) {
   const button = sidechainButton(ctx, band.dynamic.sidechainSource);
   const candidates = open ? sidechainCandidates(ctx) : [];
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (!root.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    return () => document.removeEventListener("pointerdown", onPress, true);
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false));
 
   const choose = (source: string) => {
     setOpen(false);

@@ -68,6 +68,7 @@ describe("undo, redo and the history menu", () => {
       await page.getByTestId("history-menu").click();
       expect(await page.getByTestId("history-list").textContent()).toBe("Undo History (most recent at bottom)No undoable edits yet");
       await page.keyboard.press("Escape");
+      await page.getByTestId("history-list").waitFor({ state: "detached" });
 
       await nudgeBand3(page);
       await expect.poll(() => page.getByTestId("undo").isDisabled()).toBe(false);
