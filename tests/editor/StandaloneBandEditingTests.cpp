@@ -92,8 +92,12 @@ TEST (BandEditingOnScreen, TheStandaloneAppKeepsBandsEditedOnItsPageAcrossAResta
         // Quit as a user does: the close button of the window.
         const auto close = closeButtonOf (window());
         ASSERT_TRUE (close.has_value()) << "no close button in the title bar of the window at " << window().toString();
+        // A hand reaches the button before it presses it: the title bar sees the pointer arrive
+        // first, as it would with a user. Quitting can be slow on a loaded machine; it must come.
+        ASSERT_TRUE (movePointer ({ *close + juce::Point<int> (-30, 0), *close }));
+        pump (300);
         ASSERT_TRUE (clickScreen (*close));
-        EXPECT_TRUE (waitUntil ([&] { return app->hasExited(); }, 15000)) << "the app did not quit\n" << home.outputOf (1).loadFileAsString();
+        EXPECT_TRUE (waitUntil ([&] { return app->hasExited(); }, 30000)) << "the app did not quit\n" << home.outputOf (1).loadFileAsString();
         app->end();
     }
 

@@ -323,6 +323,7 @@ describe("the pill's size", () => {
   // never be wider than twice that, whatever the longest texts it shows.
   it.each([
     ["a high shelf with the widest values", { freq: 19999, gain: -29.99, q: 9.999, type: 3, bypass: 0 }],
+    ["a bell with the widest boost", { freq: 19999, gain: 29.99, q: 9.999, type: 2, bypass: 0 }],
     ["a wall cut", { freq: 15000, type: 4, slope: 4, bypass: 0 }],
     ["a 96 dB/oct low cut", { freq: 20, type: 0, slope: 3, bypass: 0 }],
   ])("%s fits, expanded and collapsed, with no clipped text", async (_name, band) => {
