@@ -14,12 +14,6 @@ namespace
 // The band types as the plug-in numbers them.
 constexpr float lowShelf = 1.0f, peak = 2.0f;
 
-pid_t onlyHelper()
-{
-    const auto helpers = ownHelpers();
-    return helpers.size() == 1 ? *helpers.begin() : -1;
-}
-
 // The hosted plug-in with its editor open in a host window, audio running, and the page's
 // layout probe on.
 struct HostedSession

@@ -11,15 +11,6 @@
 
 using namespace vornel::test;
 
-namespace
-{
-pid_t onlyHelper()
-{
-    const auto helpers = ownHelpers();
-    return helpers.size() == 1 ? *helpers.begin() : -1;
-}
-} // namespace
-
 TEST (DeadHelperOnScreen, TheHostedEditorShowsTheNoticeAndComesBackOnAClick)
 {
     ScopedDesktop desktop ("1");

@@ -10,12 +10,6 @@ using vornel::host::findParameter;
 
 namespace
 {
-pid_t onlyHelper()
-{
-    const auto helpers = ownHelpers();
-    return helpers.size() == 1 ? *helpers.begin() : -1;
-}
-
 // Sets parameters as a host does, by their plain values' text.
 ::testing::AssertionResult setAll (juce::AudioPluginInstance& plugin, std::initializer_list<std::pair<juce::String, juce::String>> values)
 {

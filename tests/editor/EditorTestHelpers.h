@@ -140,6 +140,13 @@ inline std::set<pid_t> ownHelpers()
     return helpers;
 }
 
+// This test process's one web view helper, or -1 while there is none or more than one.
+inline pid_t onlyHelper()
+{
+    const auto helpers = ownHelpers();
+    return helpers.size() == 1 ? *helpers.begin() : -1;
+}
+
 // Waits until the web view helper's window is shown and covers `area` (screen pixels) exactly,
 // together with the window it is embedded in; says what it saw last when it never did.
 inline ::testing::AssertionResult webViewCovers (int helperPid, const std::function<juce::Rectangle<int>()>& area, int timeoutMs = 10000)

@@ -11,12 +11,6 @@ using vornel::host::findParameter;
 
 namespace
 {
-pid_t onlyHelper()
-{
-    const auto helpers = ownHelpers();
-    return helpers.size() == 1 ? *helpers.begin() : -1;
-}
-
 // The hosted plug-in with its editor open in a host window, audio running, and the page's
 // layout probe on.
 struct FrameSession
