@@ -68,13 +68,13 @@ void MacVornelInstanceBus::notifyInstanceChanged() noexcept
 uint64_t MacVornelInstanceBus::getTopologyVersion() const noexcept { return impl->topologyVersion.load(); }
 uint64_t MacVornelInstanceBus::getStateVersion() const noexcept { return impl->stateVersion.load(); }
 
-juce::var MacVornelInstanceBus::getRemoteSnapshots (const juce::String&, const juce::var*, bool) const
+juce::Array<juce::var> MacVornelInstanceBus::getRemoteSnapshots (const juce::String&, std::map<juce::String, juce::uint64>*, bool) const
 {
-    return juce::var (juce::Array<juce::var>());
+    return {};
 }
 
 juce::var MacVornelInstanceBus::getRemoteHydration (const juce::String&, uint32_t) const { return {}; }
-void MacVornelInstanceBus::requestRemoteHydration (const juce::String&, uint32_t) {}
+bool MacVornelInstanceBus::requestRemoteHydration (const juce::String&, uint32_t) { return false; }
 bool MacVornelInstanceBus::hasRemotePeer (const juce::String&) const { return false; }
 
 bool MacVornelInstanceBus::sendCommand (const juce::String&, const juce::String&, const juce::var&, const juce::String&)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <juce_core/juce_core.h>
@@ -43,9 +44,14 @@ public:
     uint64_t getTopologyVersion() const noexcept;
     uint64_t getStateVersion() const noexcept;
 
-    juce::var getRemoteSnapshots (const juce::String& excludedId, const juce::var* knownRevisions, bool skipUnchanged) const;
+    /** Snapshots of instances in other processes, like the processor's buildRemoteStateArray:
+        with skipUnchanged, those whose revision knownRevisions holds are left out, and the map
+        learns every revision returned. */
+    juce::Array<juce::var> getRemoteSnapshots (const juce::String& excludedId, std::map<juce::String, juce::uint64>* knownRevisions,
+                                               bool skipUnchanged) const;
     juce::var getRemoteHydration (const juce::String& instanceId, uint32_t minimumRevision) const;
-    void requestRemoteHydration (const juce::String& instanceId, uint32_t minimumRevision);
+    /** True when a request went out. */
+    bool requestRemoteHydration (const juce::String& instanceId, uint32_t minimumRevision);
     bool hasRemotePeer (const juce::String& instanceId) const;
     bool sendCommand (const juce::String& targetId, const juce::String& type, const juce::var& payload, const juce::String& requestId);
 

@@ -8,18 +8,6 @@ using namespace vornel::params;
 
 namespace
 {
-// Slot 0 under a name nobody chose shows the host's track name instead.
-bool isPlaceholderMasterName (const juce::String& storedName)
-{
-    const auto name = storedName.trim();
-    if (name.isEmpty() || name.equalsIgnoreCase ("Master") || name.equalsIgnoreCase ("VornelEQ") || name.equalsIgnoreCase ("Local Instance"))
-        return true;
-    if (! name.startsWithIgnoreCase ("Vornel "))
-        return false;
-    const auto digits = name.substring (7).trim();
-    return digits.isNotEmpty() && digits.containsOnly ("0123456789");
-}
-
 juce::var bandsOf (const InstanceSnapshot& slot)
 {
     juce::Array<juce::var> bands;
@@ -57,7 +45,8 @@ void VornelEQAudioProcessorEditor::sendLocalInstancesToUI()
     const auto localId = p.getVstInstanceId();
     const bool soloHere = VornelEQAudioProcessor::getGlobalSoloInstance() == &p;
     const bool monitorHere = VornelEQAudioProcessor::getGlobalVornelMonitorInstance() == &p;
-    const juce::String trackName, trackColour; // the host's track details arrive with track properties
+    const auto trackName = p.getTrackName();
+    const auto trackColour = p.getTrackColor();
 
     juce::Array<juce::var> instances;
     for (int i = 0; i < count; ++i)
@@ -65,7 +54,7 @@ void VornelEQAudioProcessorEditor::sendLocalInstancesToUI()
         const auto slot = p.getInstanceSnapshot (i);
         const auto storedName = slot.name.trim();
         juce::String name;
-        if (i == 0 && isPlaceholderMasterName (storedName))
+        if (i == 0 && VornelEQAudioProcessor::isPlaceholderSlotName (storedName))
             name = trackName;
         else
             name = storedName.isNotEmpty() ? storedName : "Channel " + juce::String (i + 1);

@@ -205,26 +205,7 @@ void VornelEQAudioProcessorEditor::setVornelMonitorFromUi (const juce::String& t
 
 juce::var VornelEQAudioProcessorEditor::buildRemoteHydrationParams (VornelEQAudioProcessor& peer)
 {
-    static const char* const globals[] = { "global_bypass", "active_slot", "active_instance_id", "master_out", "gain_scale", "character_mode" };
-    auto* params = new juce::DynamicObject();
-    juce::var result (params);
-    auto& tree = peer.getParameterTree();
-    auto add = [&] (const juce::String& id)
-    {
-        if (auto* raw = tree.getRawParameterValue (id))
-            params->setProperty (id, (double) raw->load());
-    };
-    for (const char* id : globals)
-        add (id);
-    for (int band = 1; band <= 12; ++band)
-        for (const auto& suffix : trackedBandSuffixes())
-            add ("band" + juce::String (band) + suffix);
-
-    auto* sources = new juce::DynamicObject();
-    for (int band = 1; band <= 12; ++band)
-        sources->setProperty ("band" + juce::String (band), peer.getBandSidechainSource (band - 1));
-    params->setProperty ("sidechainSources", juce::var (sources));
-    return result;
+    return peer.buildHydrationObject();
 }
 
 void VornelEQAudioProcessorEditor::sendRemoteHydration (const juce::String& sourceId, const juce::var& params)
@@ -249,10 +230,18 @@ void VornelEQAudioProcessorEditor::requestRemoteStateFromUi (const juce::String&
 
     // Peers in other processes answer through the bus, which may already hold the state.
     const auto known = knownRemoteStates.find (targetId);
-    const auto version = (uint32_t) (known != knownRemoteStates.end() ? known->second : 0);
+    const auto version = known != knownRemoteStates.end() ? known->second : (juce::uint64) 0;
     auto& bus = MacVornelInstanceBus::instance();
-    bus.requestRemoteHydration (targetId, version);
-    const auto cached = bus.getRemoteHydration (targetId, version);
+    if (bus.requestRemoteHydration (targetId, (uint32_t) version))
+    {
+        pendingRemoteHydrationSourceId = targetId;
+        pendingRemoteHydrationVersion = version;
+        pendingRemoteHydrationRequestMs = juce::Time::currentTimeMillis();
+        pendingRemoteHydrationTopologyVersion = bus.getTopologyVersion();
+        wakeEditorTimer();
+        return;
+    }
+    const auto cached = bus.getRemoteHydration (targetId, (uint32_t) version);
     if (cached.isObject())
         sendRemoteHydration (targetId, cached);
 }

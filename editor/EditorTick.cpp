@@ -139,6 +139,10 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
         lastTrackInfoSent = {};
     }
 
+    // 9: the page's view of other instances.
+    pollRemoteHydration();
+    refreshRemoteInstanceLists();
+
     // 10: the analyser watchdog. Twelve ticks (about 200 ms) without a captured block mean
     // the host stopped feeding audio: show silence rather than frozen values.
     const auto captured = p.getCaptureBlockCount();

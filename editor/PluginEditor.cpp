@@ -150,10 +150,7 @@ void VornelEQAudioProcessorEditor::handlePageAboutToLoad()
     visualsPrimed = false;
     visualResyncPending = true;
 
-    lastRegistryVersion = 0;
-    lastPeerStateVersion = 0;
-    lastBusTopologyVersion = 0;
-    lastBusStateVersion = 0;
+    remoteListRound.reset();
     pendingRemoteHydrationSourceId = {};
     pendingRemoteHydrationVersion = 0;
     pendingRemoteHydrationRequestMs = 0.0;

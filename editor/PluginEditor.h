@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/RemoteListRound.h"
 #include "editor/VornelEQWebView.h"
 
 class VornelEQAudioProcessor;
@@ -117,6 +118,10 @@ private:
 
     // Tick (EditorTick.cpp)
     void pushMetersAndSpectrumToUI();
+    // Tick step 9 (EditorRemoteLists.cpp).
+    void pollRemoteHydration();
+    void refreshRemoteInstanceLists();
+    vornel::editor::RemoteListVersions currentRemoteListVersions() const;
     void flushPendingParameterUpdates();
     juce::var buildEngineStats();
     void addTimerAndLaneStatistics (juce::DynamicObject& stats) const;
@@ -161,7 +166,7 @@ private:
 
     // tick state
     bool visualsPrimed = false;
-    juce::uint32 remoteListTickCounter = 0, spectrumTickCounter = 0, engineStatsTickCounter = 0;
+    juce::uint32 spectrumTickCounter = 0, engineStatsTickCounter = 0;
     juce::uint64 realtimeTickSequence = 0;
 
     // timer statistics
@@ -170,8 +175,7 @@ private:
     double timerLastWorkMs = 0.0, timerMaxWorkMs = 0.0;
 
     // remote tracking
-    juce::uint32 lastRegistryVersion = 0, lastPeerStateVersion = 0;
-    juce::uint64 lastBusTopologyVersion = 0, lastBusStateVersion = 0;
+    vornel::editor::RemoteListRound remoteListRound;
     juce::String pendingRemoteHydrationSourceId;
     juce::uint64 pendingRemoteHydrationVersion = 0;
     double pendingRemoteHydrationRequestMs = 0.0;

@@ -34,12 +34,7 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
     }
 
     enterRegistry();
-
-    // Instance snapshots and commands are served once remote editing exists; until then the bus
-    // only learns the revision counter.
-    MacVornelInstanceBus::instance().registerInstance (getVstInstanceId(),
-                                                        [this] { return previewRevision.load(); },
-                                                        {}, {}, {});
+    registerWithBus();
 
     // Hosts read the latency before activating the plug-in, so it must be right from the start.
     reportedLatency = computeOversamplerLatency (512);

@@ -257,6 +257,33 @@ public:
     static int getRegisteredInstanceCount();
 
     //==============================================================================
+    // Track identity from the host (ProcessorRegistry.cpp)
+    void updateTrackProperties (const TrackProperties& properties) override;
+    /** The host's track name, or "Vornel 01", "Vornel 07" … from the serial until it has one. */
+    juce::String getTrackName() const;
+    /** "#RRGGBB" or empty. */
+    juce::String getTrackColor() const;
+    int64_t getTrackPropertiesCallbackCount() const noexcept { return trackPropertiesCallbackCount.load(); }
+    int64_t getTrackNameUpdateCount() const noexcept { return trackNameUpdateCount.load(); }
+    /** A slot name nobody chose (empty, "Master", "VornelEQ", "Local Instance", "Vornel 03"):
+        slot 0 shows the host's track name instead. */
+    static bool isPlaceholderSlotName (const juce::String& name);
+
+    //==============================================================================
+    // What other instances see of this one, and their commands (ProcessorRemoteState.cpp)
+    using KnownRevisions = std::map<juce::String, juce::uint64>;
+    juce::var buildRemoteStateSnapshot (bool withHydration) const;
+    /** Every parameter's plain value by id, then "sidechainSources". */
+    juce::var buildHydrationObject() const;
+    /** Snapshots of every other registered instance, in id order. With skipUnchanged, peers
+        whose revision knownRevisions already holds are left out; the map learns every
+        revision returned. */
+    static juce::Array<juce::var> buildRemoteStateArray (const juce::String& excludedId, KnownRevisions* knownRevisions, bool skipUnchanged);
+    void handleMacVornelInstanceCommand (const juce::String& type, const juce::var& payload, const juce::String& requestId);
+    /** One plain value, converted with the parameter's range but not snapped, in one gesture. */
+    void setRemoteParameter (const juce::String& parameterId, float plainValue);
+
+    //==============================================================================
     // Read-outs for the editor and diagnostics
     int getReportedLatency() const noexcept { return reportedLatency; }
     double getCurrentSampleRate() const noexcept { return sampleRate; }
@@ -419,6 +446,10 @@ private:
     // Registry (ProcessorRegistry.cpp)
     void enterRegistry();
     void leaveRegistry();
+    void registerWithBus();
+    // Raises the revision of an instance that is still registered; registryMutex held.
+    static void markPreviewStateDirtyIfRegisteredLocked (VornelEQAudioProcessor* instance);
+    static void markSoloChange (VornelEQAudioProcessor* previous, VornelEQAudioProcessor* next);
 
     // MIDI (ProcessorMidi.cpp)
     void handleMidiControllers (const juce::MidiBuffer& midi) noexcept;
@@ -428,7 +459,8 @@ private:
 
     // Slots and state (ProcessorSlots.cpp, ProcessorState.cpp)
     void setParameterPlain (const juce::String& parameterID, float plainValue);
-    void storeBandSidechainSourceLocked (int bandIndex, const juce::String& normalised);
+    bool storeBandSidechainSourceLocked (int bandIndex, const juce::String& normalised);
+    bool applyRemoteSetParameter (const juce::String& parameterId, const juce::var& value);
     juce::var buildLiveBandsArray() const;
     void snapSmoothingFromMessageThread();
     void restoreState (const void* data, int sizeInBytes);
@@ -451,6 +483,11 @@ private:
     std::atomic<bool> bandsDirty { true };
     std::atomic<uint32_t> previewRevision { 1 };
     std::atomic<bool> suppressParameterCallbacks { false };
+
+    // The host's track: name as reported (possibly empty) and "#RRGGBB" colour (or empty).
+    mutable std::mutex trackPropertiesMutex;
+    juce::String trackName, trackColour;
+    std::atomic<int64_t> trackPropertiesCallbackCount { 0 }, trackNameUpdateCount { 0 };
 
     // Local instance slots, guarded (with the bands' sidechain sources) by the state mutex.
     mutable std::mutex stateMutex;

@@ -141,3 +141,107 @@ void VornelEQAudioProcessor::adoptPersistedInstanceId (const juce::String& persi
 
     MacVornelInstanceBus::instance().renameInstance (oldId, text);
 }
+
+void VornelEQAudioProcessor::markPreviewStateDirtyIfRegisteredLocked (VornelEQAudioProcessor* instance)
+{
+    if (instance == nullptr)
+        return;
+    for (const auto& entry : globalRegistry)
+        if (entry.second == instance)
+        {
+            instance->markPreviewStateDirty();
+            return;
+        }
+}
+
+void VornelEQAudioProcessor::registerWithBus()
+{
+    // The bus calls these on its message-thread step until unregisterInstance returns, which
+    // the destructor does before anything they read is torn down.
+    MacVornelInstanceBus::instance().registerInstance (
+        getVstInstanceId(),
+        [this] { return previewRevision.load(); },
+        [this] { return buildRemoteStateSnapshot (false); },
+        [this] { return buildRemoteStateSnapshot (true).getProperty ("hydration", {}); },
+        [this] (const juce::String& type, const juce::var& payload, const juce::String& requestId)
+        { handleMacVornelInstanceCommand (type, payload, requestId); });
+}
+
+//==============================================================================
+bool VornelEQAudioProcessor::isPlaceholderSlotName (const juce::String& storedName)
+{
+    const auto name = storedName.trim();
+    if (name.isEmpty() || name.equalsIgnoreCase ("Master") || name.equalsIgnoreCase ("VornelEQ") || name.equalsIgnoreCase ("Local Instance"))
+        return true;
+    if (! name.startsWithIgnoreCase ("Vornel "))
+        return false;
+    const auto digits = name.substring (7).trim();
+    return digits.isNotEmpty() && digits.containsOnly ("0123456789");
+}
+
+juce::String VornelEQAudioProcessor::getTrackName() const
+{
+    {
+        std::lock_guard<std::mutex> lock (trackPropertiesMutex);
+        if (trackName.isNotEmpty())
+            return trackName;
+    }
+    return juce::String::formatted ("Vornel %02d", juce::jmax (1, instanceSerial));
+}
+
+juce::String VornelEQAudioProcessor::getTrackColor() const
+{
+    std::lock_guard<std::mutex> lock (trackPropertiesMutex);
+    return trackColour;
+}
+
+void VornelEQAudioProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    // JUCE marks "no name" with an empty string and "no colour" with transparent black.
+    const bool hasName = properties.name.isNotEmpty();
+    const bool hasColour = properties.colour != juce::Colour();
+
+    trackPropertiesCallbackCount.fetch_add (1);
+    if (hasName)
+        trackNameUpdateCount.fetch_add (1);
+
+    bool nameChanged = false, anythingChanged = false;
+    juce::String oldName, newName;
+    {
+        std::lock_guard<std::mutex> lock (trackPropertiesMutex);
+        oldName = trackName;
+        if (hasName)
+        {
+            auto name = properties.name.trim();
+            if (name.equalsIgnoreCase ("Master"))
+                name = "Master Mixer";
+            if (name.isNotEmpty() && name != trackName)
+            {
+                trackName = name;
+                nameChanged = true;
+            }
+        }
+        newName = trackName;
+
+        if (hasColour)
+        {
+            const auto text = juce::String::formatted ("#%02X%02X%02X", properties.colour.getRed(), properties.colour.getGreen(), properties.colour.getBlue());
+            anythingChanged = text != trackColour;
+            trackColour = text;
+        }
+        anythingChanged = anythingChanged || nameChanged;
+    }
+
+    if (nameChanged)
+    {
+        // Slot 0 follows the track unless the user named it; once it shows a track name, it
+        // follows every rename.
+        std::lock_guard<std::mutex> lock (stateMutex);
+        auto& slotName = instanceSnapshots[0].name;
+        if (oldName.isNotEmpty() || isPlaceholderSlotName (slotName))
+            slotName = newName;
+    }
+
+    if (anythingChanged)
+        markPreviewStateDirty();
+}

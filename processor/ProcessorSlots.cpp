@@ -100,15 +100,17 @@ juce::String VornelEQAudioProcessor::normaliseSidechainSourceId (const juce::Str
     return text;
 }
 
-void VornelEQAudioProcessor::storeBandSidechainSourceLocked (int bandIndex, const juce::String& normalised)
+bool VornelEQAudioProcessor::storeBandSidechainSourceLocked (int bandIndex, const juce::String& normalised)
 {
     auto& current = bandSidechainSources[(size_t) bandIndex];
-    if (current != normalised)
+    const bool changed = current != normalised;
+    if (changed)
     {
         bands[(size_t) bandIndex].sidechainRevision.fetch_add (1);
         current = normalised;
     }
     bands[(size_t) bandIndex].sidechainWanted.store (normalised.isNotEmpty());
+    return changed;
 }
 
 void VornelEQAudioProcessor::setBandSidechainSource (int bandIndex, const juce::String& source)
@@ -116,8 +118,14 @@ void VornelEQAudioProcessor::setBandSidechainSource (int bandIndex, const juce::
     if (! juce::isPositiveAndBelow (bandIndex, vornel::params::numBands))
         return;
     const auto normalised = normaliseSidechainSourceId (source, getVstInstanceId());
-    std::lock_guard<std::mutex> lock (stateMutex);
-    storeBandSidechainSourceLocked (bandIndex, normalised);
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        changed = storeBandSidechainSourceLocked (bandIndex, normalised);
+    }
+    // Snapshots show every band's source.
+    if (changed)
+        markPreviewStateDirty();
 }
 
 void VornelEQAudioProcessor::setParameterPlain (const juce::String& parameterID, float plainValue)

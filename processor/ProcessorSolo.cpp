@@ -8,6 +8,16 @@ int VornelEQAudioProcessor::getRegistrySize()
     return (int) globalRegistry.size();
 }
 
+// Snapshots show which instance is soloed: both ends of a change must be sent again to
+// editors that skip unchanged peers.
+void VornelEQAudioProcessor::markSoloChange (VornelEQAudioProcessor* previous, VornelEQAudioProcessor* next)
+{
+    std::lock_guard<std::mutex> lock (registryMutex);
+    if (previous != next)
+        markPreviewStateDirtyIfRegisteredLocked (previous);
+    markPreviewStateDirtyIfRegisteredLocked (next);
+}
+
 void VornelEQAudioProcessor::bumpRegistryVersion()
 {
     std::lock_guard<std::mutex> lock (registryMutex);
@@ -37,7 +47,7 @@ juce::String VornelEQAudioProcessor::requestGlobalSolo (VornelEQAudioProcessor& 
         if (target == nullptr)
             return "SOLO TARGET NOT FOUND target='" + targetId + "' raw='" + rawTarget + "' local=" + localId;
 
-        globalSoloInstance.store (target);
+        markSoloChange (globalSoloInstance.exchange (target), target);
         globalSoloControllerInstance.store (&local);
         return target == &local ? "SOLO ON local=" + localId + " (targetId='" + targetId + "')"
                                 : "SOLO ON remote=" + targetId + " (controller=" + localId + ")";
@@ -48,7 +58,7 @@ juce::String VornelEQAudioProcessor::requestGlobalSolo (VornelEQAudioProcessor& 
         return {};
     if (target != nullptr && current == target)
     {
-        globalSoloInstance.store (nullptr);
+        markSoloChange (globalSoloInstance.exchange (nullptr), nullptr);
         globalSoloControllerInstance.store (nullptr);
         return "SOLO OFF (cleared) target='" + targetId + "' (local=" + localId + ")";
     }
@@ -65,13 +75,14 @@ juce::String VornelEQAudioProcessor::requestLocalGlobalSolo (VornelEQAudioProces
         auto* monitor = globalVornelMonitorInstance.load();
         if (monitor == nullptr || monitor == &local)
             return "SOLO REJECTED (1-arg): Vornel Monitor missing or selected target is Monitor local=" + localId;
-        globalSoloInstance.store (&local);
+        markSoloChange (globalSoloInstance.exchange (&local), &local);
         globalSoloControllerInstance.store (&local);
         return "SOLO ON (1-arg) local=" + localId;
     }
 
     auto* expected = &local;
-    globalSoloInstance.compare_exchange_strong (expected, nullptr);
+    if (globalSoloInstance.compare_exchange_strong (expected, nullptr))
+        markSoloChange (&local, nullptr);
     expected = &local;
     globalSoloControllerInstance.compare_exchange_strong (expected, nullptr);
     return "SOLO OFF (1-arg) local=" + localId;

@@ -1,0 +1,264 @@
+// What other instances see of this one (snapshots, hydration) and what they may do to it
+// (commands). Editors of other instances call in on the message thread while this instance
+// is borrowed from the registry; the bus does the same for instances in other processes.
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+using namespace vornel::params;
+
+namespace
+{
+constexpr std::array<const char*, 6> hydrationGlobals { "global_bypass", "active_slot", "active_instance_id",
+                                                       "master_out", "gain_scale", "character_mode" };
+
+// Parameter reads are lock-free; a missing parameter reads as the given default.
+struct ParameterReader
+{
+    const juce::AudioProcessorValueTreeState& tree;
+
+    double operator() (const juce::String& id, double fallback) const
+    {
+        if (auto* value = tree.getRawParameterValue (id))
+            return (double) value->load (std::memory_order_relaxed);
+        return fallback;
+    }
+
+    bool exists (const juce::String& id) const { return tree.getRawParameterValue (id) != nullptr; }
+};
+
+// "vornelEQ_3f2a…" → "3F2A…": a short, readable stand-in for instances without a track name.
+juce::String fallbackTokenOf (const juce::String& id)
+{
+    auto rest = id.startsWithIgnoreCase ("vornelEQ_") ? id.substring (9) : id;
+    juce::String token;
+    for (auto c : rest)
+    {
+        if (token.length() == 8)
+            break;
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            token << juce::String::charToString (c);
+    }
+    return token.toUpperCase();
+}
+
+// Parameter values may be booleans (true is the plain value 1); slot and mode fields are numbers.
+bool isFiniteNumber (const juce::var& v, bool booleanAllowed = false)
+{
+    return (v.isInt() || v.isInt64() || v.isDouble() || (booleanAllowed && v.isBool())) && std::isfinite ((double) v);
+}
+} // namespace
+
+juce::var VornelEQAudioProcessor::buildRemoteStateSnapshot (bool withHydration) const
+{
+    const ParameterReader read { apvts };
+
+    // One lock at a time: identity, then the track, then the state.
+    const auto id = getVstInstanceId();
+    juce::String name, colour;
+    {
+        std::lock_guard<std::mutex> lock (trackPropertiesMutex);
+        name = trackName;
+        colour = trackColour;
+    }
+    std::array<juce::String, numBands> sources;
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        sources = bandSidechainSources;
+    }
+
+    auto* sourceObject = new juce::DynamicObject();
+    juce::var sourcesVar (sourceObject);
+    for (int b = 0; b < numBands; ++b)
+        sourceObject->setProperty ("band" + juce::String (b + 1), sources[(size_t) b]);
+
+    juce::Array<juce::var> bandList;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto prefix = "band" + juce::String (b + 1);
+        const auto bypassId = prefix + "_bypass";
+        const bool bypassed = ! read.exists (bypassId) || read (bypassId, 1.0) > 0.5;
+        const double freq = read (prefix + "_freq", 1000.0);
+        const double gain = read (prefix + "_gain", 0.0);
+        if (bypassed && std::abs (gain) < 0.01 && std::abs (freq - (double) getDefaultBandFrequency (b)) <= 0.1)
+            continue; // parked: nothing to show
+
+        auto* dynamic = new juce::DynamicObject();
+        dynamic->setProperty ("enabled", read (prefix + "_dynamic_enabled", 0.0) > 0.5);
+        dynamic->setProperty ("auto", read (prefix + "_dynamic_auto", 0.0) > 0.5);
+        dynamic->setProperty ("threshold", read (prefix + "_dynamic_threshold", -24.0));
+        dynamic->setProperty ("range", read (prefix + "_dynamic_range", 0.0));
+        dynamic->setProperty ("attack", read (prefix + "_dynamic_attack", 5.0));
+        dynamic->setProperty ("release", read (prefix + "_dynamic_release", 100.0));
+        dynamic->setProperty ("sidechainSource", sources[(size_t) b]);
+
+        auto* band = new juce::DynamicObject();
+        band->setProperty ("id", b + 1);
+        band->setProperty ("freq", freq);
+        band->setProperty ("gain", gain);
+        band->setProperty ("type", (int) std::lround (read (prefix + "_type", 2.0)));
+        band->setProperty ("q", read (prefix + "_q", 0.707));
+        band->setProperty ("slope", read (prefix + "_slope", 1.0));
+        band->setProperty ("bypass", bypassed);
+        band->setProperty ("solo", read (prefix + "_solo", 0.0) > 0.5);
+        band->setProperty ("routing", read (prefix + "_routing", 0.0));
+        band->setProperty ("isActive", true);
+        band->setProperty ("dynamic", juce::var (dynamic));
+        bandList.add (juce::var (band));
+    }
+
+    auto* snapshot = new juce::DynamicObject();
+    juce::var result (snapshot);
+    snapshot->setProperty ("instanceId", id);
+    snapshot->setProperty ("previewRevision", (int) previewRevision.load());
+    snapshot->setProperty ("trackName", name.isNotEmpty() ? name : juce::String::formatted ("Vornel %02d", juce::jmax (1, instanceSerial)));
+    snapshot->setProperty ("trackNameIsFallback", name.isEmpty());
+    snapshot->setProperty ("fallbackInstanceToken", fallbackTokenOf (id));
+    snapshot->setProperty ("trackPropertiesCallbackCount", (juce::int64) trackPropertiesCallbackCount.load());
+    snapshot->setProperty ("trackNameUpdateCount", (juce::int64) trackNameUpdateCount.load());
+    snapshot->setProperty ("color", colour);
+    snapshot->setProperty ("bypassed", read ("global_bypass", 0.0) > 0.5);
+    snapshot->setProperty ("outputGain", read ("master_out", 0.0));
+    snapshot->setProperty ("gainScale", read ("gain_scale", 100.0));
+    snapshot->setProperty ("characterMode", read ("character_mode", 0.0));
+    snapshot->setProperty ("activeSlot", read ("active_slot", 0.0));
+    snapshot->setProperty ("activeInstance", read ("active_instance_id", 0.0));
+    snapshot->setProperty ("instanceCount", read ("instance_count", 1.0));
+    snapshot->setProperty ("isGlobalSolo", globalSoloInstance.load() == this);
+    snapshot->setProperty ("isVornelMonitor", globalVornelMonitorInstance.load() == this);
+    snapshot->setProperty ("sidechainSources", sourcesVar);
+    snapshot->setProperty ("bands", bandList);
+    if (withHydration)
+        snapshot->setProperty ("hydration", buildHydrationObject());
+    return result;
+}
+
+juce::var VornelEQAudioProcessor::buildHydrationObject() const
+{
+    const ParameterReader read { apvts };
+    auto* params = new juce::DynamicObject();
+    juce::var result (params);
+    auto add = [&] (const juce::String& id)
+    {
+        if (read.exists (id))
+            params->setProperty (id, read (id, 0.0));
+    };
+    for (const char* id : hydrationGlobals)
+        add (id);
+    for (int band = 1; band <= numBands; ++band)
+        for (const char* suffix : bandSuffixes)
+            add ("band" + juce::String (band) + suffix);
+
+    auto* sources = new juce::DynamicObject();
+    {
+        std::lock_guard<std::mutex> lock (stateMutex);
+        for (int b = 0; b < numBands; ++b)
+            sources->setProperty ("band" + juce::String (b + 1), bandSidechainSources[(size_t) b]);
+    }
+    params->setProperty ("sidechainSources", juce::var (sources));
+    return result;
+}
+
+juce::Array<juce::var> VornelEQAudioProcessor::buildRemoteStateArray (const juce::String& excludedId, KnownRevisions* knownRevisions, bool skipUnchanged)
+{
+    struct BorrowedPeer
+    {
+        juce::String id;
+        VornelEQAudioProcessor* processor;
+    };
+
+    // Borrow under the lock, build without it: a snapshot takes the peer's own locks.
+    std::vector<BorrowedPeer> borrowed;
+    {
+        std::lock_guard<std::mutex> lock (registryMutex);
+        borrowed.reserve (globalRegistry.size());
+        for (const auto& [id, processor] : globalRegistry)
+        {
+            if (id == excludedId || processor == nullptr || processor->isUnregistering)
+                continue;
+            processor->registryBorrowCount.fetch_add (1);
+            borrowed.push_back ({ id, processor });
+        }
+    }
+
+    juce::Array<juce::var> snapshots;
+    for (const auto& peer : borrowed)
+    {
+        // Read before building: a change that lands during the build is reported next time.
+        const uint32_t revision = peer.processor->previewRevision.load();
+        const bool unchanged = [&]
+        {
+            if (knownRevisions == nullptr || ! skipUnchanged)
+                return false;
+            const auto known = knownRevisions->find (peer.id);
+            return known != knownRevisions->end() && known->second == revision;
+        }();
+
+        if (! unchanged)
+        {
+            auto snapshot = peer.processor->buildRemoteStateSnapshot (false);
+            snapshot.getDynamicObject()->setProperty ("previewRevision", (int) revision);
+            snapshots.add (snapshot);
+            if (knownRevisions != nullptr)
+                (*knownRevisions)[peer.id] = revision;
+        }
+        peer.processor->releaseRegistryPeer();
+    }
+    return snapshots;
+}
+
+//==============================================================================
+bool VornelEQAudioProcessor::applyRemoteSetParameter (const juce::String& parameterId, const juce::var& value)
+{
+    if (! isFiniteNumber (value, true))
+        return false;
+    auto* parameter = apvts.getParameter (parameterId);
+    if (parameter == nullptr)
+        return false;
+
+    const auto& range = parameter->getNormalisableRange();
+    const auto plain = range.snapToLegalValue (juce::jlimit (range.start, range.end, (float) (double) value));
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (plain));
+    parameter->endChangeGesture();
+    return true;
+}
+
+void VornelEQAudioProcessor::setRemoteParameter (const juce::String& parameterId, float plainValue)
+{
+    auto* parameter = apvts.getParameter (parameterId);
+    if (parameter == nullptr || ! std::isfinite (plainValue))
+        return;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    parameter->endChangeGesture();
+}
+
+void VornelEQAudioProcessor::handleMacVornelInstanceCommand (const juce::String& type, const juce::var& payload, const juce::String&)
+{
+    if (type == "setParameter")
+    {
+        applyRemoteSetParameter (payload.getProperty ("paramId", {}).toString(), payload.getProperty ("value", {}));
+    }
+    else if (type == "setParametersBatch")
+    {
+        if (auto* object = payload.getDynamicObject())
+            for (const auto& property : object->getProperties())
+                applyRemoteSetParameter (property.name.toString(), property.value);
+    }
+    else if (type == "applyABSlot")
+    {
+        const auto slot = payload.getProperty ("slotIndex", {});
+        if (! isFiniteNumber (slot))
+            return;
+        if (applyStoredABSlot ((double) slot >= 0.5 ? 1 : 0))
+            updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+    }
+    else if (type == "setBandSoloMode")
+    {
+        const auto mode = payload.getProperty ("mode", {});
+        if (! isFiniteNumber (mode))
+            return;
+        setBandSoloMode ((double) mode >= 0.5 ? 1 : 0);
+    }
+}
