@@ -1,0 +1,177 @@
+#include "bus/BusFrameCodec.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace vornel::bus
+{
+bool isValidIdentifier (const juce::String& text, int maxLength)
+{
+    if (text.isEmpty() || text.length() > maxLength)
+        return false;
+    for (auto c : text)
+        if (c < 0x20)
+            return false;
+    return true;
+}
+
+std::string encodeFrame (const juce::var& frame)
+{
+    const auto text = juce::JSON::toString (frame, true, 15);
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes == 0 || bytes > maxFrameTextBytes)
+        return {};
+    std::string line (text.toRawUTF8(), bytes);
+    line.push_back ('\n');
+    return line;
+}
+
+SendResult writeLine (int socket, const std::string& line, int timeoutMs)
+{
+    if (line.empty())
+        return SendResult::refused;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    size_t sent = 0;
+    while (sent < line.size())
+    {
+        const auto n = ::send (socket, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+        {
+            sent += (size_t) n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return SendResult::failed;
+
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+        if (elapsed >= timeoutMs)
+            return SendResult::failed;
+        pollfd pfd { socket, POLLOUT, 0 };
+        ::poll (&pfd, 1, juce::jmin (10, juce::jmax (1, (int) (timeoutMs - elapsed))));
+    }
+    return SendResult::sent;
+}
+
+SendResult sendFrame (int socket, const juce::var& frame, int timeoutMs)
+{
+    const auto line = encodeFrame (frame);
+    if (line.empty())
+        return SendResult::refused;
+    return writeLine (socket, line, timeoutMs);
+}
+
+namespace
+{
+// Bracket depth outside strings; JSON text cannot hide a bracket anywhere else.
+bool nestingWithin (const char* text, size_t size, int limit)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > limit)
+                return false;
+        }
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return true;
+}
+} // namespace
+
+juce::var parseFrameLine (const char* text, size_t size)
+{
+    if (size == 0 || ! nestingWithin (text, size, maxFrameNesting))
+        return {};
+    // Text that is not UTF-8 is not a frame.
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) size))
+        return {};
+    juce::var parsed;
+    if (juce::JSON::parse (juce::String::fromUTF8 (text, (int) size), parsed).failed() || parsed.isArray()
+        || parsed.getDynamicObject() == nullptr)
+        return {};
+    return parsed;
+}
+
+bool FrameReader::takeLine (const char* text, size_t size, const Handler& handler)
+{
+    const auto frame = parseFrameLine (text, size);
+    if (frame.getDynamicObject() == nullptr)
+        return false;
+    ++received;
+    return handler (frame);
+}
+
+bool FrameReader::append (const char* data, size_t size, const Handler& handler)
+{
+    buffer.append (data, size);
+    for (;;)
+    {
+        const auto end = buffer.find ('\n', consumed);
+        if (end == std::string::npos)
+            break;
+        const auto length = end - consumed;
+        const auto* line = buffer.data() + consumed;
+        consumed = end + 1;
+        if (length == 0 || length > maxFrameTextBytes || ! takeLine (line, length, handler))
+        {
+            buffer.clear();
+            consumed = 0;
+            return false;
+        }
+    }
+
+    // Drop what was handed over, once it is worth moving the rest.
+    if (consumed > 0 && (consumed == buffer.size() || consumed > 65536))
+    {
+        buffer.erase (0, consumed);
+        consumed = 0;
+    }
+    if (buffer.size() - consumed > maxFrameTextBytes)
+    {
+        buffer.clear();
+        consumed = 0;
+        return false;
+    }
+    return true;
+}
+
+bool FrameReader::readFrom (int socket, const Handler& handler)
+{
+    char chunk[16384];
+    for (;;)
+    {
+        const auto n = ::recv (socket, chunk, sizeof (chunk), MSG_DONTWAIT);
+        if (n > 0)
+        {
+            if (! append (chunk, (size_t) n, handler))
+                return false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        return false; // closed by the peer, or broken
+    }
+}
+} // namespace vornel::bus
