@@ -66,16 +66,23 @@ SendResult sendFrame (int socket, const juce::var& frame, int timeoutMs)
 
 namespace
 {
-// Bracket depth outside strings; JSON text cannot hide a bracket anywhere else.
-bool nestingWithin (const char* text, size_t size, int limit)
+// Checked before parsing, outside strings (JSON text cannot hide a bracket or a number
+// anywhere else): bracket depth, and runs of digits. JUCE's parser reads a number's digits
+// into a 64-bit integer before it looks for a fraction, and an exponent into an int, so more
+// than 18 digits, or an exponent of more than 4, overflow. Nothing we send comes near.
+constexpr int maxDigitRun = 18, maxExponentDigits = 4;
+
+bool structureWithinLimits (const char* text, size_t size, int nestingLimit)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
+    int depth = 0, digits = 0;
+    bool inString = false, escaped = false, exponent = false;
     for (size_t i = 0; i < size; ++i)
     {
         const char c = text[i];
         if (inString)
         {
+            if ((unsigned char) c < 0x20)
+                return false;
             if (escaped)
                 escaped = false;
             else if (c == '\\')
@@ -84,11 +91,23 @@ bool nestingWithin (const char* text, size_t size, int limit)
                 inString = false;
             continue;
         }
+        // JSON allows no control characters but whitespace; a zero byte would also end the
+        // text early for the UTF-8 check and the parser, which must see what was checked.
+        if ((unsigned char) c < 0x20 && c != '\t' && c != '\r')
+            return false;
+        const bool digit = c >= '0' && c <= '9';
+        if ((c == 'e' || c == 'E') && i > 0 && ((text[i - 1] >= '0' && text[i - 1] <= '9') || text[i - 1] == '.'))
+            exponent = true;
+        else if (! digit && ! (exponent && digits == 0 && (c == '+' || c == '-')))
+            exponent = false;
+        digits = digit ? digits + 1 : 0;
+        if (digits > (exponent ? maxExponentDigits : maxDigitRun))
+            return false;
         if (c == '"')
             inString = true;
         else if (c == '{' || c == '[')
         {
-            if (++depth > limit)
+            if (++depth > nestingLimit)
                 return false;
         }
         else if (c == '}' || c == ']')
@@ -100,7 +119,7 @@ bool nestingWithin (const char* text, size_t size, int limit)
 
 juce::var parseFrameLine (const char* text, size_t size)
 {
-    if (size == 0 || ! nestingWithin (text, size, maxFrameNesting))
+    if (size == 0 || ! structureWithinLimits (text, size, maxFrameNesting))
         return {};
     // Text that is not UTF-8 is not a frame.
     if (! juce::CharPointer_UTF8::isValidString (text, (int) size))

@@ -71,6 +71,6 @@ private:
 };
 
 /** The line as a frame: an object, or void when it is not one (invalid JSON, an array, a
-    scalar, or nested deeper than maxFrameNesting). */
+    scalar, nested deeper than maxFrameNesting, or a number of more than 18 digits). */
 juce::var parseFrameLine (const char* text, size_t size);
 } // namespace vornel::bus

@@ -159,6 +159,10 @@ TEST (BusFrameCodec, LinesThatBreakTheFramingEndTheConnection)
         { "a line that never ends", std::string (maxFrameTextBytes + 1, 'x'), 0 },
         { "nesting no message needs", std::string (maxFrameNesting + 1, '[') + std::string (maxFrameNesting + 1, ']') + "\n", 0 },
         { "deep nesting inside an object", "{\"a\":" + std::string (100000, '[') + "\n", 0 },
+        { "a number longer than any we send", "{\"v\":1234567890123456789}\n", 0 },
+        { "an exponent longer than any number needs", "{\"v\":1e+00001}\n", 0 },
+        { "a zero byte", std::string ("{\"v\":1,\"k\":\"a\0b\"}\n", 18), 0 },
+        { "a control character in a string", "{\"k\":\"a\x01\"}\n", 0 },
         { "bytes that are not UTF-8", "{\"k\":\"\xff\xfe\"}\n", 0 },
     };
     for (const auto& c : cases)
@@ -170,8 +174,8 @@ TEST (BusFrameCodec, LinesThatBreakTheFramingEndTheConnection)
         EXPECT_EQ (got.frames.size(), c.handledBefore);
     }
 
-    // Brackets inside strings are text, not nesting.
-    const std::string bracketsInText = "{\"name\":\"" + std::string (200, '[') + "\"}\n";
+    // Brackets and digits inside strings are text; 18 digits are still a number.
+    const std::string bracketsInText = "{\"name\":\"" + std::string (200, '[') + std::string (40, '7') + "\",\"n\":123456789012345678,\"x\":-2.5E-300}\n";
     Collected got;
     FrameReader reader;
     EXPECT_TRUE (reader.append (bracketsInText.data(), bracketsInText.size(), got.handler()));
