@@ -54,11 +54,14 @@ struct NamedProcessPair
 
     ~NamedProcessPair()
     {
+        // The parent reaps the child and then ends by itself; killed first, it would leave
+        // the child to whoever adopts orphans.
         if (child > 0)
             ::kill (child, SIGKILL);
+        else if (parent > 0)
+            ::kill (parent, SIGKILL);
         if (parent > 0)
         {
-            ::kill (parent, SIGKILL);
             int status = 0;
             ::waitpid (parent, &status, 0);
         }
