@@ -12,6 +12,7 @@ packages=(
     chromium
     libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri
     lv2-dev sordi
+    libssl-dev
     jalv jackd2
 )
 
