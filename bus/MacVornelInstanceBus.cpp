@@ -1,7 +1,15 @@
 #include "bus/MacVornelInstanceBus.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+
+#include <juce_events/juce_events.h>
+
+#include "bus/BusBroker.h"
+#include "bus/BusConfig.h"
+#include "bus/BusRegistrations.h"
+#include "bus/BusUpstream.h"
 
 namespace
 {
@@ -16,24 +24,156 @@ juce::String& testSessionOverride()
     static juce::String name;
     return name;
 }
+
+int64_t steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
-// The disabled bus: it keeps only the state its callers can observe (versions and the
-// dirty flag), so the rest of the plug-in already talks to its final interface.
-class MacVornelInstanceBus::Impl
+// The worker thread owns the sockets, the election and the broker; the message thread runs
+// the instances' callbacks and publishes their snapshots; any thread may report a change.
+class MacVornelInstanceBus::Impl : public juce::Thread, private juce::Timer, private juce::AsyncUpdater
 {
 public:
     Impl()
+        : juce::Thread ("VornelEQ Mac instance bus"),
+          config (vornel::bus::decideBusConfig (vornel::bus::BusEnvironment::current ([]
+          {
+              std::lock_guard<std::mutex> lock (testSessionMutex());
+              return testSessionOverride();
+          }()))),
+          broker (config, counters),
+          upstream (config, counters, [this] (const juce::String& e) { setLastError (e); })
     {
-        std::lock_guard<std::mutex> lock (testSessionMutex());
-        sessionId = testSessionOverride();
+        enabled = config.enabled;
+        if (! enabled)
+            return;
+        alive = true;
+        startThread();
+        // The timer and the update belong to the message thread, which may not exist yet
+        // (a plug-in is often made before its host's message loop runs).
+        juce::MessageManager::callAsync ([this, guard = aliveToken] {
+            if (guard->load())
+            {
+                startTimer (200);
+                scheduleUpdate();
+            }
+        });
     }
 
-    std::atomic<bool> enabled { false };
-    std::atomic<bool> dirty { false };
-    std::atomic<uint64_t> topologyVersion { 1 };
-    std::atomic<uint64_t> stateVersion { 1 };
-    juce::String sessionId;
+    ~Impl() override
+    {
+        if (! enabled)
+            return;
+        enabled = false;
+        aliveToken->store (false);
+        stopTimer();
+        {
+            std::lock_guard<std::mutex> lock (schedulingMutex);
+            alive = false;
+            cancelPendingUpdate();
+        }
+        signalThreadShouldExit();
+        wake.signal();
+        waitForThreadToExit (-1);
+        cancelPendingUpdate();
+        registrations.clear();
+    }
+
+    void scheduleUpdate()
+    {
+        std::lock_guard<std::mutex> lock (schedulingMutex);
+        if (alive && enabled)
+            triggerAsyncUpdate();
+    }
+
+    void setLastError (const juce::String& text)
+    {
+        std::lock_guard<std::mutex> lock (errorMutex);
+        lastError = text;
+    }
+
+    juce::String getLastError() const
+    {
+        std::lock_guard<std::mutex> lock (errorMutex);
+        return lastError;
+    }
+
+    const vornel::bus::BusConfig config;
+    vornel::bus::BusCounters counters;
+    vornel::bus::BusRegistrations registrations;
+    vornel::bus::PendingRegistry pendingRegistry;
+    std::atomic<bool> enabled { false }, dirty { false }, isBroker { false };
+    std::atomic<int> clients { 0 };
+    std::atomic<uint64_t> topologyVersion { 1 }, stateVersion { 1 };
+
+private:
+    void run() override
+    {
+        using namespace vornel::bus;
+        if (const auto prepared = prepareIpcDirectory (config.ipcDirectory, config.uid); prepared.failed())
+        {
+            setLastError (prepared.getErrorMessage());
+            return; // enabled but never connected
+        }
+
+        int64_t lastKick = 0;
+        while (! threadShouldExit())
+        {
+            const auto now = steadyMs();
+            if (dirty.load() && now - lastKick >= 80)
+            {
+                lastKick = now;
+                scheduleUpdate();
+            }
+            upstream.connectIfDue (now, broker);
+            broker.service (now);
+            isBroker = broker.isBroker();
+            clients = broker.clientCount();
+            upstream.read (now);
+            // The newest published list of this process's instances; it goes to the broker
+            // once processes exchange their lists, and again after every reconnection.
+            if (auto published = pendingRegistry.take(); ! published.isVoid())
+                lastLocalRegistry = std::move (published);
+            upstream.pingIfDue (now);
+            wake.wait (15);
+        }
+        upstream.disconnect ({});
+        broker.resign();
+        isBroker = false;
+        clients = 0;
+    }
+
+    void timerCallback() override { scheduleUpdate(); }
+
+    void handleAsyncUpdate() override
+    {
+        std::lock_guard<std::mutex> lock (updateMutex);
+        if (! enabled)
+            return;
+        const bool listDue = dirty.exchange (false);
+        auto registry = registrations.publish (listDue);
+        if (! registry.isVoid())
+        {
+            pendingRegistry.store (std::move (registry));
+            wake.signal();
+        }
+    }
+
+public:
+    vornel::bus::BusBroker broker;
+    vornel::bus::BusUpstream upstream;
+    juce::WaitableEvent wake;
+
+private:
+    std::mutex schedulingMutex, updateMutex;
+    mutable std::mutex errorMutex;
+    juce::String lastError;
+    bool alive = false;
+    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    juce::var lastLocalRegistry;
 };
 
 MacVornelInstanceBus& MacVornelInstanceBus::instance()
@@ -45,9 +185,14 @@ MacVornelInstanceBus& MacVornelInstanceBus::instance()
 MacVornelInstanceBus::MacVornelInstanceBus() : impl (std::make_unique<Impl>()) {}
 MacVornelInstanceBus::~MacVornelInstanceBus() = default;
 
-void MacVornelInstanceBus::registerInstance (const juce::String&, RevisionCallback, SnapshotCallback, HydrationCallback, CommandCallback)
+void MacVornelInstanceBus::registerInstance (const juce::String& instanceId, RevisionCallback revision, SnapshotCallback snapshot,
+                                             HydrationCallback hydration, CommandCallback command)
 {
-    // Disabled: registrations are ignored, so no callback of an instance is ever held or called.
+    if (! impl->enabled || ! impl->registrations.add (instanceId, std::move (revision), std::move (snapshot), std::move (hydration), std::move (command)))
+        return;
+    impl->topologyVersion.fetch_add (1);
+    impl->dirty = true;
+    impl->scheduleUpdate();
 }
 
 void MacVornelInstanceBus::registerInstance (const juce::String& instanceId, RevisionCallback revision,
@@ -56,8 +201,23 @@ void MacVornelInstanceBus::registerInstance (const juce::String& instanceId, Rev
     registerInstance (instanceId, std::move (revision), std::move (snapshot), HydrationCallback {}, std::move (command));
 }
 
-void MacVornelInstanceBus::unregisterInstance (const juce::String&) {}
-void MacVornelInstanceBus::renameInstance (const juce::String&, const juce::String&) {}
+void MacVornelInstanceBus::unregisterInstance (const juce::String& instanceId)
+{
+    if (! impl->enabled || ! impl->registrations.remove (instanceId))
+        return;
+    impl->topologyVersion.fetch_add (1);
+    impl->dirty = true;
+    impl->scheduleUpdate();
+}
+
+void MacVornelInstanceBus::renameInstance (const juce::String& oldId, const juce::String& newId)
+{
+    if (! impl->enabled || ! impl->registrations.rename (oldId, newId))
+        return;
+    impl->topologyVersion.fetch_add (1);
+    impl->dirty = true;
+    impl->scheduleUpdate();
+}
 
 void MacVornelInstanceBus::notifyInstanceChanged() noexcept
 {
@@ -70,7 +230,7 @@ uint64_t MacVornelInstanceBus::getStateVersion() const noexcept { return impl->s
 
 juce::Array<juce::var> MacVornelInstanceBus::getRemoteSnapshots (const juce::String&, std::map<juce::String, juce::uint64>*, bool) const
 {
-    return {};
+    return {}; // instances of other processes arrive with the registry exchange
 }
 
 juce::var MacVornelInstanceBus::getRemoteHydration (const juce::String&, uint32_t) const { return {}; }
@@ -79,19 +239,31 @@ bool MacVornelInstanceBus::hasRemotePeer (const juce::String&) const { return fa
 
 bool MacVornelInstanceBus::sendCommand (const juce::String&, const juce::String&, const juce::var&, const juce::String&)
 {
+    // No remote peer is known, so there is no one to send to.
     return false;
 }
 
 bool MacVornelInstanceBus::isEnabled() const noexcept { return impl->enabled.load(); }
-bool MacVornelInstanceBus::isConnected() const noexcept { return false; }
-juce::String MacVornelInstanceBus::getSessionId() const { return impl->sessionId; }
-juce::String MacVornelInstanceBus::getEndpointId() const { return {}; }
+bool MacVornelInstanceBus::isConnected() const noexcept { return impl->upstream.isConnected(); }
+juce::String MacVornelInstanceBus::getSessionId() const { return impl->config.sessionKey; }
+juce::String MacVornelInstanceBus::getEndpointId() const { return impl->config.endpointId; }
 
 MacVornelInstanceBus::Diagnostics MacVornelInstanceBus::getDiagnostics() const
 {
     Diagnostics d;
     d.enabled = isEnabled();
-    d.sessionId = impl->sessionId;
+    d.broker = impl->isBroker.load();
+    d.connected = isConnected();
+    d.localInstances = impl->registrations.size();
+    d.clients = impl->clients.load();
+    d.reconnects = impl->upstream.getReconnects();
+    d.framesSent = impl->counters.framesSent.load();
+    d.framesReceived = impl->counters.framesReceived.load();
+    d.rejectedFrames = impl->counters.rejectedFrames.load();
+    d.droppedFrames = impl->counters.droppedFrames.load() + impl->pendingRegistry.dropped();
+    d.sessionId = impl->config.sessionKey;
+    d.endpointId = impl->config.endpointId;
+    d.lastError = impl->getLastError();
     return d;
 }
 
