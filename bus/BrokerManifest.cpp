@@ -3,6 +3,7 @@
 #include "bus/BusFrameCodec.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -136,9 +137,14 @@ juce::Result writeManifestAtomically (const juce::File& path, const BrokerManife
 
 juce::Result prepareIpcDirectory (const juce::File& directory, uint32_t uid)
 {
-    const auto created = directory.createDirectory();
-    if (created.failed())
-        return juce::Result::fail ("Cannot create IPC directory: " + created.getErrorMessage());
+    // Processes of a session start together and create the same directories at once: a
+    // directory that another process made first is as good as our own.
+    juce::Array<juce::File> missing;
+    for (auto d = directory; ! d.isDirectory() && d.getParentDirectory() != d; d = d.getParentDirectory())
+        missing.insert (0, d);
+    for (const auto& d : missing)
+        if (::mkdir (d.getFullPathName().toRawUTF8(), 0700) != 0 && errno != EEXIST)
+            return juce::Result::fail ("Cannot create IPC directory: " + juce::String (std::strerror (errno)));
 
     struct stat info {};
     if (::lstat (directory.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != uid)

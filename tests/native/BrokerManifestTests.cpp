@@ -2,6 +2,8 @@
 // another local user or a dead broker could leave them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +182,24 @@ TEST (BrokerManifest, TheDirectoryIsPrivateAndTheLockExclusive)
     ::chmod (ipc.getFullPathName().toRawUTF8(), 0755);
     ASSERT_TRUE (prepareIpcDirectory (ipc, uid).wasOk());
     EXPECT_EQ (modeOf (ipc), 0700u);
+
+    // Processes that start together create the same fresh path at once: all of them succeed.
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto fresh = scratch.file ("race").getChildFile (juce::String (round)).getChildFile ("VornelEQ").getChildFile ("IPC").getChildFile ("s");
+        std::atomic<int> ready { 0 }, failed { 0 };
+        std::vector<std::thread> racers;
+        for (int t = 0; t < 4; ++t)
+            racers.emplace_back ([&]
+            {
+                ++ready;
+                while (ready.load() < 4) {}
+                failed += prepareIpcDirectory (fresh, uid).failed() ? 1 : 0;
+            });
+        for (auto& r : racers)
+            r.join();
+        EXPECT_EQ (failed.load(), 0) << "round " << round;
+    }
 
     // A planted symlink or a file in its place is refused, as is someone else's directory.
     const auto planted = scratch.file ("planted");
