@@ -187,13 +187,13 @@ public:
 }();
 
 //==============================================================================
-// Level of a 1 kHz sine after the instance, relative to before it, in dB, once settled.
+// Level of a sine after the instance relative to before it, in dB, once settled.
 double sineGainDb (juce::AudioPluginInstance& plugin, double frequency)
 {
-    vornel::host::SignalSpec spec;
-    spec.frequency = frequency;
-    spec.seconds = 1.0;
-    const auto input = vornel::host::generateSignal (spec);
+    vornel::host::SignalSpec sine;
+    sine.frequency = frequency;
+    sine.seconds = 1.0;
+    const auto input = vornel::host::generateSignal (sine);
     const auto output = vornel::host::processThrough (plugin, input, 256, 0);
     const int from = input.getNumSamples() / 2, count = input.getNumSamples() - from;
     juce::AudioBuffer<float> in (2, count), out (2, count);
@@ -300,6 +300,7 @@ TEST (InstanceNetworkHost, OnePageEditsAnotherInstanceInsideAGestureAndItsSoundF
         b.endRemoteParameterGesture(id, 'band2_gain');
         b.endRemoteParameterGesture(id, 'band2_freq');
         report('editDone', id);
+        b.requestRemoteState(id);
       }, 200);
     }, 200);
 )"));
@@ -314,6 +315,13 @@ TEST (InstanceNetworkHost, OnePageEditsAnotherInstanceInsideAGestureAndItsSoundF
         ASSERT_TRUE (editor.opened());
         ASSERT_TRUE (waitUntil ([&] { return ! pageEvents (readPageReports (log), editing, "editDone").empty(); }, 30000))
             << "the page never made its edit; it reported:\n" << log.loadFileAsString().substring (0, 4000);
+        // Asked for instance 3's full state afterwards, the page gets the edited values.
+        ASSERT_TRUE (waitUntil ([&] { return ! pageEvents (readPageReports (log), editing, "remoteStateHydration").empty(); }, 10000));
+        const auto hydration = pageEvents (readPageReports (log), editing, "remoteStateHydration").back();
+        EXPECT_EQ (hydration["sourceId"].toString(), target);
+        EXPECT_NEAR ((double) hydration["params"]["band2_gain"], 12.0, 1e-3) << juce::JSON::toString (hydration, true);
+        EXPECT_NEAR ((double) hydration["params"]["band2_freq"], 1000.0, 0.01);
+        EXPECT_EQ ((double) hydration["params"]["band2_bypass"], 0.0);
         pump (300);
     }
 
