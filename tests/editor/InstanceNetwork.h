@@ -141,6 +141,9 @@ public:
 
     void clear() { plugins.clear(); }
 
+    // The last instance goes, as when the host deletes its track.
+    void removeLast() { plugins.pop_back(); }
+
     // The instance's id as the host stores it with the project.
     static juce::String idOf (juce::AudioPluginInstance& plugin)
     {

@@ -463,3 +463,32 @@ TEST (InstanceNetworkHost, IdsBandsAndPeerReferencesSurviveASessionReloadInRever
     ASSERT_EQ (list.size(), count - 1) << describe (list);
     EXPECT_EQ (list.at (ids[1])["sidechainSources"]["band1"].toString(), ids[3]) << juce::JSON::toString (list.at (ids[1]), true);
 }
+
+TEST (InstanceNetworkHost, PeersThatLeaveDropOutOfThePageListAndAnEmptyListGoesOutOnce)
+{
+    ScopedDesktop desktop (nullptr);
+    const auto log = desktop.log ("vorneleq_crash.log");
+    ScopedPageScript script (networkPageScript());
+    HostedInstances session;
+    std::vector<juce::String> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back (HostedInstances::idOf (session.add()));
+    ASSERT_TRUE (session.allLoaded());
+
+    HostedEditor editor (session[0]);
+    ASSERT_TRUE (editor.opened());
+    const auto both = waitForPageList (log, ids[0], { ids[1], ids[2] });
+    ASSERT_EQ (both.size(), 2u) << describe (both);
+
+    const auto fullLists = [&] { return pageEvents (readPageReports (log), ids[0], "updateRemoteInstances"); };
+    session.removeLast();
+    const auto one = waitForPageList (log, ids[0], { ids[1] });
+    EXPECT_EQ (one.size(), 1u) << describe (one);
+
+    session.removeLast();
+    ASSERT_TRUE (waitUntil ([&] { const auto lists = fullLists(); return ! lists.empty() && lists.back()["instances"].size() == 0; }, 10000)) << "the page still lists:" << describe (pageInstanceList (readPageReports (log), ids[0]));
+    const auto listsWhenEmptied = fullLists().size();
+    pump (1500);
+    EXPECT_EQ (fullLists().size(), listsWhenEmptied) << "the empty list went out again";
+    EXPECT_TRUE (pageEvents (readPageReports (log), ids[0], "updateRemoteInstanceDeltas").empty());
+}
