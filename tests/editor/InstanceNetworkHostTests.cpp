@@ -79,36 +79,25 @@ const TrackCase trackCases[] = {
     { "Vornel 08", "MASTER", juce::Colour ((juce::uint8) 0, (juce::uint8) 0, (juce::uint8) 1), "Master Mixer", "#000001" },
 };
 
-// Checks every instance of `ids` but the page's own against the table, before (fallback) or
-// after the host named the tracks.
-void expectListShows (const std::map<juce::String, juce::var>& list, const std::vector<juce::String>& ids, size_t own, bool named)
+// Whether the list shows every instance of `ids` but the page's own as the table says, before
+// (by serial) or after the host named the tracks; what differs when it does not.
+::testing::AssertionResult listShows (const std::map<juce::String, juce::var>& list, const std::vector<juce::String>& ids, size_t own, bool named)
 {
+    juce::StringArray wrong;
     for (size_t i = 0; i < ids.size(); ++i)
     {
         if (i == own)
             continue;
-        const auto& row = trackCases[i];
+        const juce::String name (named ? trackCases[i].shownName : trackCases[i].fallbackName), colour (named ? trackCases[i].shownColour : "");
         const auto it = list.find (ids[i]);
-        ASSERT_NE (it, list.end()) << "instance " << i + 1 << " is missing" << describe (list);
-        const auto& snapshot = it->second;
-        EXPECT_EQ (snapshot["trackName"].toString(), juce::String (named ? row.shownName : row.fallbackName)) << "instance " << i + 1 << describe (list);
-        EXPECT_EQ ((bool) snapshot["trackNameIsFallback"], ! named) << "instance " << i + 1 << describe (list);
-        EXPECT_EQ (snapshot["color"].toString(), juce::String (named ? row.shownColour : "")) << "instance " << i + 1 << describe (list);
+        if (it == list.end())
+            wrong.add ("instance " + juce::String (i + 1) + " is missing");
+        else if (it->second["trackName"].toString() != name || (bool) it->second["trackNameIsFallback"] == named || it->second["color"].toString() != colour)
+            wrong.add ("instance " + juce::String (i + 1) + " should be '" + name + "' fallback=" + juce::String ((int) ! named) + " color='" + colour + "'");
     }
-}
-
-bool listShows (const std::map<juce::String, juce::var>& list, const std::vector<juce::String>& ids, size_t own, bool named)
-{
-    for (size_t i = 0; i < ids.size(); ++i)
-    {
-        if (i == own)
-            continue;
-        const auto it = list.find (ids[i]);
-        if (it == list.end() || it->second["trackName"].toString() != (named ? trackCases[i].shownName : trackCases[i].fallbackName)
-            || (bool) it->second["trackNameIsFallback"] == named || it->second["color"].toString() != (named ? trackCases[i].shownColour : ""))
-            return false;
-    }
-    return true;
+    if (wrong.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong.joinIntoString ("; ") << "; the page has:" << describe (list);
 }
 
 void expectTrackInfo (const juce::File& log, const juce::String& reporter, const juce::String& name, const juce::String& colour)
@@ -138,6 +127,12 @@ public:
         {
             ids.push_back (HostedInstances::idOf (session.add()));
         };
+        // Waits for the page of instance `own` to know exactly `peers`, shown as the table says.
+        const auto pageShows = [&] (size_t own, const std::vector<juce::String>& peers, bool named)
+        {
+            const auto test = [&] (const std::map<juce::String, juce::var>& l) { return listShows (l, ids, own, named); };
+            return test (waitForPageList (log, ids[own], peers, [&] (const auto& l) { return (bool) test (l); }));
+        };
 
         // Loaded twice: each instance is named after its serial in the other's page.
         add();
@@ -146,30 +141,26 @@ public:
         {
             HostedEditor editor (session[1]);
             ASSERT_TRUE (editor.opened());
-            const auto list = waitForPageList (log, ids[1], { ids[0] }, [&] (const auto& l) { return listShows (l, ids, 1, false); });
-            expectListShows (list, ids, 1, false);
-            expectTrackInfo (log, ids[1], "Vornel 02", "");
+            EXPECT_TRUE (pageShows (1, { ids[0] }, false));
+            expectTrackInfo (log, ids[1], trackCases[1].fallbackName, "");
         }
 
         HostedEditor editor (session[0]);
         ASSERT_TRUE (editor.opened());
-        {
-            const auto list = waitForPageList (log, ids[0], { ids[1] }, [&] (const auto& l) { return listShows (l, ids, 0, false); });
-            expectListShows (list, ids, 0, false);
-            expectTrackInfo (log, ids[0], "Vornel 01", "");
-        }
+        EXPECT_TRUE (pageShows (0, { ids[1] }, false));
+        expectTrackInfo (log, ids[0], trackCases[0].fallbackName, "");
 
         // Eight: the six new ones join the first page's list, still by serial.
         while (ids.size() < 8)
             add();
         ASSERT_TRUE (session.allLoaded());
         const std::vector<juce::String> peers (ids.begin() + 1, ids.end());
-        expectListShows (waitForPageList (log, ids[0], peers, [&] (const auto& l) { return listShows (l, ids, 0, false); }), ids, 0, false);
+        EXPECT_TRUE (pageShows (0, peers, false));
 
         // The host names and colours every track.
         for (size_t i = 0; i < ids.size(); ++i)
             session[i].updateTrackProperties ({ trackCases[i].hostName, trackCases[i].hostColour });
-        expectListShows (waitForPageList (log, ids[0], peers, [&] (const auto& l) { return listShows (l, ids, 0, true); }), ids, 0, true);
+        EXPECT_TRUE (pageShows (0, peers, true));
         expectTrackInfo (log, ids[0], trackCases[0].shownName, trackCases[0].shownColour);
 
         std::set<juce::String> distinct (ids.begin(), ids.end());
