@@ -70,10 +70,14 @@ public:
         if (waitpid (pid, &status, WNOHANG) == pid)
         {
             pid = -1;
+            exitStatus = status;
             return true;
         }
         return false;
     }
+
+    /** The exit code once the program has ended on its own (seen by hasExited), else -1. */
+    int exitCode() const { return exitStatus >= 0 && WIFEXITED (exitStatus) ? WEXITSTATUS (exitStatus) : -1; }
 
     /** Ends the program and everything it started, by pid: SIGTERM, then SIGKILL to whatever
         is still alive after the grace period. Returns the processes of it that were alive just
@@ -134,5 +138,6 @@ private:
     }
 
     pid_t pid = -1;
+    int exitStatus = -1;
 };
 } // namespace vornel::test

@@ -79,7 +79,13 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::File& b
     if (descriptions.isEmpty())
         return nullptr;
 
-    auto instance = formats.createPluginInstance (*descriptions[0], sampleRate, blockSize, error);
+    return load (*descriptions[0], sampleRate, blockSize, error);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::PluginDescription& description, double sampleRate, int blockSize,
+                                                             juce::String& error)
+{
+    auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
     if (instance == nullptr)
     {
         if (error.isEmpty())
@@ -101,7 +107,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::File& b
 
     // An LV2 plug-in reports its latency on an output port, which holds a value only after a
     // run: LV2 hosts run a block of silence before they trust it, and so does this one.
-    if (bundle.hasFileExtension (".lv2"))
+    if (description.pluginFormatName == juce::LV2PluginFormat::getFormatName())
     {
         juce::AudioBuffer<float> silence (2, blockSize);
         silence.clear();

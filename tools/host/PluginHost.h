@@ -23,6 +23,10 @@ public:
     /** A new instance of the bundle's first class, stereo in and out, prepared for playback. */
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
+    /** The same from a description found earlier, as a host that keeps a scanned plug-in list
+        does: no instance is made to look at the bundle first. */
+    std::unique_ptr<juce::AudioPluginInstance> load (const juce::PluginDescription& description, double sampleRate, int blockSize, juce::String& error);
+
 private:
     juce::OwnedArray<juce::PluginDescription> describeLv2 (const juce::File& bundle, juce::String& error);
 
