@@ -261,6 +261,8 @@ public:
     void updateTrackProperties (const TrackProperties& properties) override;
     /** The host's track name, or "Vornel 01", "Vornel 07" … from the serial until it has one. */
     juce::String getTrackName() const;
+    /** "Vornel 01", "Vornel 07" … from the serial: the name of a track the host has not named. */
+    juce::String getFallbackTrackName() const;
     /** "#RRGGBB" or empty. */
     juce::String getTrackColor() const;
     int64_t getTrackPropertiesCallbackCount() const noexcept { return trackPropertiesCallbackCount.load(); }

@@ -186,6 +186,11 @@ juce::String VornelEQAudioProcessor::getTrackName() const
         if (trackName.isNotEmpty())
             return trackName;
     }
+    return getFallbackTrackName();
+}
+
+juce::String VornelEQAudioProcessor::getFallbackTrackName() const
+{
     return juce::String::formatted ("Vornel %02d", juce::jmax (1, instanceSerial));
 }
 

@@ -111,7 +111,7 @@ juce::var VornelEQAudioProcessor::buildRemoteStateSnapshot (bool withHydration) 
     juce::var result (snapshot);
     snapshot->setProperty ("instanceId", id);
     snapshot->setProperty ("previewRevision", (int) previewRevision.load());
-    snapshot->setProperty ("trackName", name.isNotEmpty() ? name : juce::String::formatted ("Vornel %02d", juce::jmax (1, instanceSerial)));
+    snapshot->setProperty ("trackName", name.isNotEmpty() ? name : getFallbackTrackName());
     snapshot->setProperty ("trackNameIsFallback", name.isEmpty());
     snapshot->setProperty ("fallbackInstanceToken", fallbackTokenOf (id));
     snapshot->setProperty ("trackPropertiesCallbackCount", (juce::int64) trackPropertiesCallbackCount.load());
