@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bus/BusRegistrations.h"
+#include "bus/MacVornelInstanceBus.h"
 
 using namespace vornel::bus;
 
@@ -179,4 +180,24 @@ TEST (BusRegistrations, AnUnsentRegistryIsReplacedAndCountedAsDropped)
     EXPECT_TRUE (pending.take().isVoid());
     EXPECT_FALSE (pending.store (juce::var ("third")));
     EXPECT_EQ (pending.dropped(), 1);
+}
+
+TEST (BusFacade, AProcessOutsideAnySessionHasABusThatDoesNothing)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("VORNELEQ_IPC_TEST_SESSION", {}).trim().isNotEmpty())
+        GTEST_SKIP() << "this shell names a test session";
+    auto& bus = MacVornelInstanceBus::instance();
+    EXPECT_FALSE (bus.isEnabled());
+    int calls = 0;
+    bus.registerInstance ("vornelEQ_offline", [&] { ++calls; return 1u; }, [&] { ++calls; return juce::var(); }, {}, {});
+    EXPECT_FALSE (bus.sendCommand ("vornelEQ_offline", "setParameter", {}, {}));
+    EXPECT_TRUE (bus.getRemoteSnapshots ({}, nullptr, false).isEmpty());
+    const auto d = bus.getDiagnostics();
+    EXPECT_FALSE (d.enabled);
+    EXPECT_FALSE (d.connected);
+    EXPECT_EQ (d.localInstances, 0);
+    EXPECT_EQ (d.sessionId, "");
+    EXPECT_EQ (d.endpointId.length(), 32);
+    EXPECT_EQ (calls, 0);
+    bus.unregisterInstance ("vornelEQ_offline");
 }
