@@ -1,5 +1,7 @@
 #include "bus/BusBroker.h"
 
+#include "bus/BusMessages.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,15 +10,6 @@
 
 namespace vornel::bus
 {
-juce::var makeFrame (const char* kind, const juce::String& epoch)
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("v", 1);
-    object->setProperty ("kind", kind);
-    object->setProperty ("epoch", epoch);
-    return juce::var (object);
-}
-
 namespace
 {
 // Compares every character of the longer text, so the time taken says nothing about how
@@ -30,7 +23,6 @@ bool sameSecret (const juce::String& a, const juce::String& b)
     return difference == 0;
 }
 
-bool isIntegerOne (const juce::var& v) { return (v.isInt() || v.isInt64()) && (juce::int64) v == 1; }
 } // namespace
 
 BusBroker::BusBroker (const BusConfig& c, BusCounters& k) : config (c), counters (k) {}
@@ -175,19 +167,17 @@ bool BusBroker::handleFrame (Client& client, const juce::var& frame, int64_t now
         counters.rejectedFrames.fetch_add (1);
         return false;
     };
-    if (! isIntegerOne (frame["v"]))
+    if (! messages::hasVersionOne (frame))
         return reject();
 
     const auto kind = frame["kind"].toString();
     if (! client.authenticated)
     {
-        const auto endpoint = frame["endpoint"].toString();
-        const auto uid = frame["uid"];
-        if (kind != "hello" || ! frame["epoch"].isString() || frame["epoch"].toString() != epoch || ! frame["token"].isString()
-            || ! sameSecret (frame["token"].toString(), token) || ! (uid.isInt() || uid.isInt64())
-            || (juce::int64) uid != (juce::int64) config.uid || ! frame["endpoint"].isString()
-            || ! isValidIdentifier (endpoint, limits::endpointId))
+        const auto hello = kind == "hello" ? messages::readHello (frame) : std::nullopt;
+        if (! hello || ! frame["epoch"].isString() || frame["epoch"].toString() != epoch || ! sameSecret (hello->token, token)
+            || hello->uid != config.uid)
             return reject();
+        const auto endpoint = hello->endpoint;
 
         // The newest connection of an endpoint speaks for it; an older one is closed.
         for (auto& other : clients)
@@ -197,11 +187,9 @@ bool BusBroker::handleFrame (Client& client, const juce::var& frame, int64_t now
         client.authenticated = true;
         client.endpoint = endpoint;
         client.lastSeen = nowMs;
-        if (! send (client, makeFrame ("hello_ack", epoch)))
+        if (! send (client, messages::helloAck (epoch)))
             return false;
-        auto all = makeFrame ("registry_all", epoch);
-        all.getDynamicObject()->setProperty ("instances", juce::Array<juce::var>());
-        return send (client, all);
+        return send (client, messages::registryAll (epoch, {}));
     }
 
     if (frame["epoch"].toString() != epoch)

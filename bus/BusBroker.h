@@ -22,9 +22,6 @@ struct BusCounters
     std::atomic<int64_t> framesSent { 0 }, framesReceived { 0 }, rejectedFrames { 0 }, droppedFrames { 0 };
 };
 
-/** Builds a frame with the envelope every frame starts with. */
-juce::var makeFrame (const char* kind, const juce::String& epoch);
-
 class BusBroker
 {
 public:

@@ -1,5 +1,7 @@
 #include "bus/BusUpstream.h"
 
+#include "bus/BusMessages.h"
+
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -83,13 +85,7 @@ void BusUpstream::connectIfDue (int64_t nowMs, BusBroker& broker)
     epoch = targetEpoch;
     acknowledged = false;
 
-    auto hello = makeFrame ("hello", epoch);
-    auto* object = hello.getDynamicObject();
-    object->setProperty ("token", token);
-    object->setProperty ("endpoint", config.endpointId);
-    object->setProperty ("pid", (int) ::getpid());
-    object->setProperty ("uid", (juce::int64) config.uid);
-    if (! send (hello))
+    if (! send (messages::hello (epoch, token, config.endpointId, (int) ::getpid(), config.uid)))
         disconnect ("hello send failed");
 }
 
@@ -119,8 +115,7 @@ void BusUpstream::read (int64_t nowMs)
 
 bool BusUpstream::handleFrame (const juce::var& frame)
 {
-    const auto version = frame["v"];
-    if (! (version.isInt() || version.isInt64()) || (juce::int64) version != 1 || frame["epoch"].toString() != epoch)
+    if (! messages::hasVersionOne (frame) || frame["epoch"].toString() != epoch)
     {
         counters.rejectedFrames.fetch_add (1);
         return false; // a frame of another broker incarnation: this connection is stale
@@ -156,7 +151,7 @@ void BusUpstream::pingIfDue (int64_t nowMs)
     if (socket < 0 || ! acknowledged || nowMs - lastPingMs < pingMs)
         return;
     lastPingMs = nowMs;
-    if (! send (makeFrame ("ping", epoch)))
+    if (! send (messages::ping (epoch)))
         disconnect ("heartbeat send failed");
 }
 
