@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "bus/BrokerManifest.h"
+#include "bus/BusConfig.h"
 #include "bus/BusFrameCodec.h"
 
 extern char** environ;
@@ -29,6 +30,11 @@ class PeerProcess
 {
 public:
     PeerProcess (const juce::String& session, const juce::File& cache, int instances = 1)
+        : PeerProcess (session, cache, { VORNELEQ_TEST_BUS_PEER, "--instances", std::to_string (instances) })
+    {
+    }
+
+    PeerProcess (const juce::String& session, const juce::File& cache, std::vector<std::string> arguments)
     {
         // Close-on-exec: a peer started later must not hold this one's stdin open.
         int in[2], out[2];
@@ -53,9 +59,11 @@ public:
             envp.push_back (e.data());
         envp.push_back (nullptr);
 
-        std::string program = VORNELEQ_TEST_BUS_PEER, count = std::to_string (instances), flag = "--instances";
-        char* argv[] = { program.data(), flag.data(), count.data(), nullptr };
-        if (::posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        std::vector<char*> argv;
+        for (auto& a : arguments)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        if (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&actions);
         ::close (in[0]);
@@ -121,6 +129,7 @@ public:
     }
 
     bool alive() const { return pid > 0; }
+    int processId() const { return (int) pid; }
 
 private:
     pid_t pid = -1;
@@ -311,4 +320,32 @@ TEST (BusElection, WithoutASessionTheBusStaysOffAndTouchesNothing)
     EXPECT_EQ (state["session"].toString(), "");
     EXPECT_EQ (state["endpoint"].toString().length(), 32);
     EXPECT_FALSE (cache.root.getFile().getChildFile ("VornelEQ").exists());
+}
+
+TEST (BusElection, TheRealPluginInAHostJoinsAndServesTheSession)
+{
+    CacheDirectory cache;
+    const auto name = "vst3-" + juce::String ((int) ::getpid());
+    const auto manifestPath = cache.ipc().getChildFile (vornel::bus::sessionKeyOf ("VornelEQ-IPC-test-v1|" + juce::String ((int) ::getuid()) + "|" + name))
+                                  .getChildFile ("broker.json");
+
+    // A host process with two instances of the built VST3: its bus is the first, so it leads.
+    PeerProcess host (name, cache.root.getFile(), { VORNELEQ_TEST_HOST, "hold", "--instances", "2" });
+    ASSERT_TRUE (waitUntil ([&] { return (int) juce::JSON::parse (manifestPath.loadFileAsString())["brokerPid"] == host.processId(); }))
+        << manifestPath.loadFileAsString();
+
+    Peers peers;
+    for (int i = 0; i < 2; ++i)
+        peers.push_back (std::make_unique<PeerProcess> (name, cache.root.getFile()));
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        for (const auto& p : peers)
+            if (! (bool) p->state()["connected"] || (bool) p->state()["broker"])
+                return false;
+        return true;
+    })) << "the other processes did not join the plug-in's broker";
+
+    // The host closes its session: its bus resigns and the others carry on without it.
+    host.end();
+    ASSERT_TRUE (waitUntil ([&] { return oneBrokerForAll (peers); })) << oneBrokerForAll (peers).message();
 }

@@ -5,11 +5,15 @@
 //                      [--seconds S] [--freq HZ] [--level DB] [--rate HZ] [--block N]
 //                      [--set ID=VALUE]... [--state FILE] [--out FILE.wav]
 //   vornel-host state  [--plugin PATH] (--save FILE [--set ID=VALUE]... | --load FILE)
+//   vornel-host hold   [--plugin PATH] [--instances N]
+//       keeps N instances loaded (like a host with a session open) until stdin closes
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 #include "tools/host/PluginHost.h"
 #include "tools/host/TestSignals.h"
@@ -247,13 +251,46 @@ int runState (const Arguments& args)
     return 2;
 }
 
+// Instances held open while the application's message loop runs, until stdin closes.
+std::vector<std::unique_ptr<juce::AudioPluginInstance>> heldInstances;
+std::unique_ptr<PluginHost> holdingHost;
+std::thread stdinWatcher;
+constexpr int keepRunning = -1;
+
+int runHold (const Arguments& args)
+{
+    const int count = juce::jlimit (1, 64, args.options.getValue ("instances", "1").getIntValue());
+    const auto path = args.options.getValue ("plugin", VORNELEQ_DEFAULT_VST3);
+    holdingHost = std::make_unique<PluginHost>();
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String error;
+        auto plugin = holdingHost->load (juce::File (path), 48000.0, 512, error);
+        if (plugin == nullptr)
+        {
+            printError (error);
+            return 1;
+        }
+        heldInstances.push_back (std::move (plugin));
+    }
+    print ("holding " + juce::String (count) + " instances\n");
+    stdinWatcher = std::thread ([]
+    {
+        char c;
+        while (::read (STDIN_FILENO, &c, 1) > 0) {}
+        juce::MessageManager::callAsync ([] { juce::JUCEApplicationBase::quit(); });
+    });
+    return keepRunning;
+}
+
 const char* usage =
     "usage:\n"
     "  vornel-host info   [--plugin PATH]\n"
     "  vornel-host render [--plugin PATH] (--in FILE.wav | --signal sine|sweep|pink|impulse|silence)\n"
     "                     [--seconds S] [--freq HZ] [--level DB] [--rate HZ] [--block N]\n"
     "                     [--set ID=VALUE]... [--state FILE] [--out FILE.wav]\n"
-    "  vornel-host state  [--plugin PATH] (--save FILE [--set ID=VALUE]... | --load FILE)\n";
+    "  vornel-host state  [--plugin PATH] (--save FILE [--set ID=VALUE]... | --load FILE)\n"
+    "  vornel-host hold   [--plugin PATH] [--instances N]\n";
 
 int run (const juce::StringArray& commandLine)
 {
@@ -265,6 +302,7 @@ int run (const juce::StringArray& commandLine)
         return 2;
     }
 
+    if (args.command == "hold")   return runHold (args);
     if (args.command == "info")   return runInfo (args);
     if (args.command == "render") return runRender (args);
     if (args.command == "state")  return runState (args);
@@ -285,11 +323,20 @@ public:
 
     void initialise (const juce::String&) override
     {
-        setApplicationReturnValue (run (getCommandLineParameterArray()));
+        const int result = run (getCommandLineParameterArray());
+        if (result == keepRunning)
+            return;
+        setApplicationReturnValue (result);
         quit();
     }
 
-    void shutdown() override {}
+    void shutdown() override
+    {
+        heldInstances.clear();
+        holdingHost = nullptr;
+        if (stdinWatcher.joinable())
+            stdinWatcher.join();
+    }
     void anotherInstanceStarted (const juce::String&) override {}
     void systemRequestedQuit() override { quit(); }
     void suspended() override {}
