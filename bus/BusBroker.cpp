@@ -117,14 +117,19 @@ void BusBroker::acceptClients (int64_t nowMs)
     }
 }
 
-bool BusBroker::send (Client& client, const juce::var& frame)
+bool sendCounted (int socket, const juce::var& frame, BusCounters& counters)
 {
-    const auto result = sendFrame (client.fd, frame);
+    const auto result = sendFrame (socket, frame);
     if (result == SendResult::sent)
         counters.framesSent.fetch_add (1);
     else if (result == SendResult::refused)
         counters.droppedFrames.fetch_add (1);
     return result == SendResult::sent;
+}
+
+bool BusBroker::send (Client& client, const juce::var& frame)
+{
+    return sendCounted (client.fd, frame, counters);
 }
 
 void BusBroker::removeClient (size_t index)

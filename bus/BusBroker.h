@@ -22,6 +22,9 @@ struct BusCounters
     std::atomic<int64_t> framesSent { 0 }, framesReceived { 0 }, rejectedFrames { 0 }, droppedFrames { 0 };
 };
 
+/** Sends one frame and counts it: sent, or dropped when too large. True when it went out. */
+bool sendCounted (int socket, const juce::var& frame, BusCounters& counters);
+
 class BusBroker
 {
 public:

@@ -91,12 +91,7 @@ void BusUpstream::connectIfDue (int64_t nowMs, BusBroker& broker)
 
 bool BusUpstream::send (const juce::var& frame)
 {
-    const auto result = sendFrame (socket, frame);
-    if (result == SendResult::sent)
-        counters.framesSent.fetch_add (1);
-    else if (result == SendResult::refused)
-        counters.droppedFrames.fetch_add (1);
-    return result == SendResult::sent;
+    return sendCounted (socket, frame, counters);
 }
 
 void BusUpstream::read (int64_t nowMs)

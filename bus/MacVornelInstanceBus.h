@@ -7,19 +7,21 @@
 
 #include <juce_core/juce_core.h>
 
+#include "bus/BusRegistrations.h"
+
 /** The process-wide facade of the cross-process instance bus. Instances register callbacks
     that the bus calls on the message thread; editors read remote snapshots and send commands.
 
-    The bus decides once per process whether it runs. This build has no transport yet, so the
-    bus always comes up disabled: every operation returns at once (false, empty or no-op) and
-    the plug-in works as a single-process program. */
+    The bus decides once per process whether it runs: in a test session or inside a host that
+    runs plug-ins in processes of their own. Otherwise it is disabled: every operation returns
+    at once (false, empty or no-op) and the plug-in works as a single-process program. */
 class MacVornelInstanceBus
 {
 public:
-    using RevisionCallback = std::function<uint32_t()>;
-    using SnapshotCallback = std::function<juce::var()>;
-    using HydrationCallback = std::function<juce::var()>;
-    using CommandCallback = std::function<void (const juce::String& type, const juce::var& payload, const juce::String& requestId)>;
+    using RevisionCallback = vornel::bus::BusRegistrations::RevisionCallback;
+    using SnapshotCallback = vornel::bus::BusRegistrations::SnapshotCallback;
+    using HydrationCallback = vornel::bus::BusRegistrations::HydrationCallback;
+    using CommandCallback = vornel::bus::BusRegistrations::CommandCallback;
 
     struct Diagnostics
     {
