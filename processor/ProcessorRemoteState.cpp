@@ -196,7 +196,12 @@ juce::Array<juce::var> VornelEQAudioProcessor::buildRemoteStateArray (const juce
 
         if (! unchanged)
         {
+            // The list shows the registry as it was when the peers were borrowed: a rename
+            // during the build (a project restore on the message thread) would otherwise put
+            // the peer out of id order and under another id than the one the map learns. The
+            // rename raises the registry version, so the next round lists it anew.
             auto snapshot = peer.processor->buildRemoteStateSnapshot (false);
+            snapshot.getDynamicObject()->setProperty ("instanceId", peer.id);
             snapshot.getDynamicObject()->setProperty ("previewRevision", (int) revision);
             snapshots.add (snapshot);
             if (knownRevisions != nullptr)
