@@ -172,27 +172,35 @@ juce::Array<juce::var> VornelEQAudioProcessor::buildRemoteStateArray (const juce
     {
         std::lock_guard<std::mutex> lock (registryMutex);
         borrowed.reserve (globalRegistry.size());
-        for (const auto& [id, processor] : globalRegistry)
+        const auto excluded = globalRegistry.find (excludedId);
+        for (auto it = globalRegistry.begin(); it != globalRegistry.end(); ++it)
         {
-            if (id == excludedId || processor == nullptr || processor->isUnregistering)
+            auto* processor = it->second;
+            if (it == excluded || processor == nullptr || processor->isUnregistering)
                 continue;
             processor->registryBorrowCount.fetch_add (1);
-            borrowed.push_back ({ id, processor });
+            borrowed.push_back ({ it->first, processor });
         }
     }
+
+    // The peers come in id order and the map is ordered the same way, so one forward walk
+    // through the map finds every known revision: an idle network of many instances costs a
+    // comparison or two per peer instead of a lookup from the map's root.
+    const bool skipping = knownRevisions != nullptr && skipUnchanged;
+    auto known = knownRevisions != nullptr ? knownRevisions->begin() : KnownRevisions::iterator {};
 
     juce::Array<juce::var> snapshots;
     for (const auto& peer : borrowed)
     {
         // Read before building: a change that lands during the build is reported next time.
         const uint32_t revision = peer.processor->previewRevision.load();
-        const bool unchanged = [&]
+        bool unchanged = false;
+        if (knownRevisions != nullptr)
         {
-            if (knownRevisions == nullptr || ! skipUnchanged)
-                return false;
-            const auto known = knownRevisions->find (peer.id);
-            return known != knownRevisions->end() && known->second == revision;
-        }();
+            while (known != knownRevisions->end() && known->first < peer.id)
+                ++known;
+            unchanged = skipping && known != knownRevisions->end() && known->second == revision && known->first == peer.id;
+        }
 
         if (! unchanged)
         {
@@ -205,7 +213,7 @@ juce::Array<juce::var> VornelEQAudioProcessor::buildRemoteStateArray (const juce
             snapshot.getDynamicObject()->setProperty ("previewRevision", (int) revision);
             snapshots.add (snapshot);
             if (knownRevisions != nullptr)
-                (*knownRevisions)[peer.id] = revision;
+                known = knownRevisions->insert_or_assign (known, peer.id, revision);
         }
         peer.processor->releaseRegistryPeer();
     }
