@@ -65,6 +65,8 @@ TEST (RegistryBorrowAcrossThreads, DestroyingABorrowedInstanceWaitsForTheRelease
                 std::this_thread::yield();
 
             returnedWhileBorrowed = destructorReturned.load();
+            if (returnedWhileBorrowed)
+                return; // nothing left to read or release
             newBorrowRefused = Processor::borrowRegistryPeer (id) == nullptr;
             serialSeen = peer->getInstanceSerial(); // the object is still whole
             idSeen = peer->getVstInstanceId();
@@ -108,9 +110,8 @@ TEST (RegistryBorrowAcrossThreads, SerialLookupGivesNothingWhileTheRegistryIsHel
     Processor p;
     const auto id = p.getVstInstanceId();
 
-    std::atomic<int> clock { 0 };
-    std::atomic<bool> held { false }, letGo { false };
-    int unlockedAt = 0, byIdReturnedAt = 0;
+    std::atomic<bool> held { false }, letGo { false }, waiterStarting { false }, waiterReturned { false };
+    bool waiterReturnedWhileHeld = true;
     Processor* byId = nullptr;
 
     std::thread holder ([&] {
@@ -118,7 +119,7 @@ TEST (RegistryBorrowAcrossThreads, SerialLookupGivesNothingWhileTheRegistryIsHel
         held = true;
         while (! letGo.load())
             std::this_thread::yield();
-        unlockedAt = ++clock;
+        waiterReturnedWhileHeld = waiterReturned.load();
     });
     while (! held.load())
         std::this_thread::yield();
@@ -133,15 +134,20 @@ TEST (RegistryBorrowAcrossThreads, SerialLookupGivesNothingWhileTheRegistryIsHel
     EXPECT_EQ (found, 0);
 
     std::thread waiter ([&] {
+        waiterStarting = true;
         byId = Processor::borrowRegistryPeer (id);
-        byIdReturnedAt = ++clock;
+        waiterReturned = true;
     });
+    while (! waiterStarting.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 1000; ++i) // give the waiter every chance to reach the lock first
+        std::this_thread::yield();
     letGo = true;
     holder.join();
     waiter.join();
 
+    EXPECT_FALSE (waiterReturnedWhileHeld);
     EXPECT_EQ (byId, &p);
-    EXPECT_LT (unlockedAt, byIdReturnedAt);
     if (byId != nullptr)
         byId->releaseRegistryPeer();
 
