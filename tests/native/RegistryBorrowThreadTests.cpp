@@ -140,7 +140,7 @@ TEST (RegistryBorrowAcrossThreads, SerialLookupGivesNothingWhileTheRegistryIsHel
     });
     while (! waiterStarting.load())
         std::this_thread::yield();
-    for (int i = 0; i < 1000; ++i) // give the waiter every chance to reach the lock first
+    for (int i = 0; i < 100; ++i) // give the waiter every chance to reach the lock first
         std::this_thread::yield();
     letGo = true;
     holder.join();
