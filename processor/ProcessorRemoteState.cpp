@@ -185,7 +185,9 @@ juce::Array<juce::var> VornelEQAudioProcessor::buildRemoteStateArray (const juce
 
     // The peers come in id order and the map is ordered the same way, so one forward walk
     // through the map finds every known revision: an idle network of many instances costs a
-    // comparison or two per peer instead of a lookup from the map's root.
+    // comparison or two per peer instead of a lookup from the map's root. String::compare
+    // answers at once for the shared text of an id the map learnt from an earlier list, where
+    // operator< would read both ids to the end.
     const bool skipping = knownRevisions != nullptr && skipUnchanged;
     auto known = knownRevisions != nullptr ? knownRevisions->begin() : KnownRevisions::iterator {};
 
@@ -197,9 +199,10 @@ juce::Array<juce::var> VornelEQAudioProcessor::buildRemoteStateArray (const juce
         bool unchanged = false;
         if (knownRevisions != nullptr)
         {
-            while (known != knownRevisions->end() && known->first < peer.id)
+            int order = 1;
+            while (known != knownRevisions->end() && (order = known->first.compare (peer.id)) < 0)
                 ++known;
-            unchanged = skipping && known != knownRevisions->end() && known->second == revision && known->first == peer.id;
+            unchanged = skipping && known != knownRevisions->end() && order == 0 && known->second == revision;
         }
 
         if (! unchanged)
