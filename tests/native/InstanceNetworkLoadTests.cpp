@@ -142,7 +142,10 @@ TEST (InstanceNetworkLoad, InstancesComeAndGoWhileOthersListBorrowEditAndPlay)
         }
     });
 
-    // Borrows each listed peer by id, hydrates it and sends it commands, as a remote editor does.
+    // Borrows each listed peer by id, hydrates it and sends it the commands that only touch
+    // parameters and atomics, as a remote editor does, but from a thread of its own: harsher
+    // than the message thread that editors and the bus use. (The A/B command switches slots
+    // under the audio callback lock and stays on the message thread, below.)
     threads.emplace_back ([&] {
         for (int n = 0; ! stop.load(); ++n)
         {
