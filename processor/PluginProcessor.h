@@ -620,7 +620,9 @@ private:
     juce::int64 clickBlockCounter = 0;
     bool blockBandsWereDirty = false;
 
-    // Process-wide state shared by all instances in this process
+    // Process-wide state shared by all instances in this process. Tests hold registryMutex
+    // from another thread to show what the audio thread's try-lock does when it is busy.
+    friend struct RegistryTestAccess;
     static std::mutex registryMutex;
     static std::map<juce::String, VornelEQAudioProcessor*> globalRegistry;
     static std::unordered_map<int, VornelEQAudioProcessor*> registryBySerial;

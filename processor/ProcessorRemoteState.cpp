@@ -172,35 +172,51 @@ juce::Array<juce::var> VornelEQAudioProcessor::buildRemoteStateArray (const juce
     {
         std::lock_guard<std::mutex> lock (registryMutex);
         borrowed.reserve (globalRegistry.size());
-        for (const auto& [id, processor] : globalRegistry)
+        const auto excluded = globalRegistry.find (excludedId);
+        for (auto it = globalRegistry.begin(); it != globalRegistry.end(); ++it)
         {
-            if (id == excludedId || processor == nullptr || processor->isUnregistering)
+            auto* processor = it->second;
+            if (it == excluded || processor == nullptr || processor->isUnregistering)
                 continue;
             processor->registryBorrowCount.fetch_add (1);
-            borrowed.push_back ({ id, processor });
+            borrowed.push_back ({ it->first, processor });
         }
     }
+
+    // The peers come in id order and the map is ordered the same way, so one forward walk
+    // through the map finds every known revision: an idle network of many instances costs a
+    // comparison or two per peer instead of a lookup from the map's root. String::compare
+    // answers at once for the shared text of an id the map learnt from an earlier list, where
+    // operator< would read both ids to the end.
+    const bool skipping = knownRevisions != nullptr && skipUnchanged;
+    auto known = knownRevisions != nullptr ? knownRevisions->begin() : KnownRevisions::iterator {};
 
     juce::Array<juce::var> snapshots;
     for (const auto& peer : borrowed)
     {
         // Read before building: a change that lands during the build is reported next time.
         const uint32_t revision = peer.processor->previewRevision.load();
-        const bool unchanged = [&]
+        bool unchanged = false;
+        if (knownRevisions != nullptr)
         {
-            if (knownRevisions == nullptr || ! skipUnchanged)
-                return false;
-            const auto known = knownRevisions->find (peer.id);
-            return known != knownRevisions->end() && known->second == revision;
-        }();
+            int order = 1;
+            while (known != knownRevisions->end() && (order = known->first.compare (peer.id)) < 0)
+                ++known;
+            unchanged = skipping && known != knownRevisions->end() && order == 0 && known->second == revision;
+        }
 
         if (! unchanged)
         {
+            // The list shows the registry as it was when the peers were borrowed: a rename
+            // during the build (a project restore on the message thread) would otherwise put
+            // the peer out of id order and under another id than the one the map learns. The
+            // rename raises the registry version, so the next round lists it anew.
             auto snapshot = peer.processor->buildRemoteStateSnapshot (false);
+            snapshot.getDynamicObject()->setProperty ("instanceId", peer.id);
             snapshot.getDynamicObject()->setProperty ("previewRevision", (int) revision);
             snapshots.add (snapshot);
             if (knownRevisions != nullptr)
-                (*knownRevisions)[peer.id] = revision;
+                known = knownRevisions->insert_or_assign (known, peer.id, revision);
         }
         peer.processor->releaseRegistryPeer();
     }

@@ -152,10 +152,28 @@ else
     record "native under ThreadSanitizer" 0 1
 fi
 
-# libFuzzer targets under AddressSanitizer and UBSan: no crash, no hang, no sanitizer report.
-# The state fuzzer feeds damaged and foreign project states (a rejected blob must change
-# nothing); the frame fuzzer feeds the instance bus's reader what a hostile socket could send.
-# A fixed seed and run cap keep CI repeatable; raise VORNELEQ_FUZZ_RUNS/SECONDS for a longer hunt.
+# The clang tree with AddressSanitizer and UBSan builds the libFuzzer targets and the tests
+# where instances are created, borrowed and destroyed across threads (plus the bus's codec,
+# registrations and manifest): there, a borrowed instance freed too early is a use after
+# free. All share the tree's one sanitized library.
+build_sanitized_tree() {
+    "$repo/tools/build.sh" --tree build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DVORNELEQ_FUZZ=ON -DVORNELEQ_SANITIZE=address,undefined -DVORNELEQ_BUILD_TESTS=OFF -DVORNELEQ_BUILD_BENCH=OFF \
+        -- "$@"
+}
+
+echo "== building the instance network tests under AddressSanitizer"
+if build_sanitized_tree vorneleq_sanitized_tests; then
+    ASAN_OPTIONS="halt_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+        run_gtest "instance network under AddressSanitizer" "$repo/build-fuzz/vorneleq_sanitized_tests"
+else
+    record "instance network under AddressSanitizer" 0 1
+fi
+
+# libFuzzer targets: no crash, no hang, no sanitizer report. The state fuzzer feeds damaged
+# and foreign project states (a rejected blob must change nothing); the frame fuzzer feeds
+# the instance bus's reader what a hostile socket could send. A fixed seed and run cap keep
+# CI repeatable; raise VORNELEQ_FUZZ_RUNS/SECONDS for a longer hunt.
 run_fuzzer() {
     local suite="$1" target="$2" corpus="$3"
     local seconds="${VORNELEQ_FUZZ_SECONDS:-60}"
@@ -174,9 +192,7 @@ run_fuzzer() {
         record "$suite" 0 1
     fi
 }
-if "$repo/tools/build.sh" --tree build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DVORNELEQ_FUZZ=ON -DVORNELEQ_SANITIZE=address,undefined -DVORNELEQ_BUILD_TESTS=OFF -DVORNELEQ_BUILD_BENCH=OFF \
-        -- vorneleq_state_fuzzer vorneleq_frame_fuzzer; then
+if build_sanitized_tree vorneleq_state_fuzzer vorneleq_frame_fuzzer; then
     run_fuzzer "state restore fuzzing" vorneleq_state_fuzzer "$repo/tests/fuzz/corpus"
     run_fuzzer "bus frame fuzzing" vorneleq_frame_fuzzer "$repo/tests/fuzz/frame-corpus"
 else
