@@ -21,7 +21,7 @@ export const CURVE_PULSE_MS = 800;
 export const curvePulse = signal(false);
 let pulseTimer: ReturnType<typeof setTimeout> | undefined;
 
-function pulseCurve(): void {
+export function pulseCurve(): void {
   clearTimeout(pulseTimer);
   curvePulse.value = false;
   // A new paste during a pulse starts it again from the beginning.

@@ -11,6 +11,7 @@ import { boolParam, slotIndex, type SlotName } from "../store/params";
 import { applyWholeInstance } from "../bridge/sync";
 import { callBridge, hasBridgeMethod } from "../bridge/vstBridge";
 import { pushEntry } from "../frame/history";
+import { pulseCurve } from "../frame/commands";
 import { TELEMETRY_BANDS } from "../graph/telemetry";
 import { mergeSlotLists, moveInHistory, moveItem, pasteSlot, singleMove, indexAfterMove } from "./slots";
 import { currentPeer, forgetPeer, network, requestPeerState, sendPeerBandList, setCurrentPeerDroppedHandler, setCurrentPeerHydratedHandler, setNetwork, switchPeerSlot, writePeerGlobal } from "./peerSync";
@@ -26,8 +27,6 @@ const win = () => window as unknown as W;
 export const masterListOpen = signal(false);
 /** The slot copied with "Copy Slot", if any. */
 export const copiedSlot = signal<InstanceCard[] | null>(null);
-/** Bumped after a slot paste so the curve can pulse. */
-export const slotPastePulse = signal(0);
 
 /** Storage writers, installed at start-up (order is shared, user names are per instance). */
 export const instanceStorage = {
@@ -203,7 +202,7 @@ export function pasteCopiedSlot(): void {
   let next: PageState = slot === "B" ? { ...s, instancesB: list } : { ...s, instancesA: list };
   next = { ...next, history: { ...next.history, [slot]: pushEntry(next.history[slot], list, "Paste slot") } };
   pageState.value = next;
-  slotPastePulse.value++;
+  pulseCurve();
   const index = currentCardIndex(next);
   const card = list[index];
   if (card) {
