@@ -17,17 +17,21 @@ function InlineName({ card }: { card: InstanceCard }) {
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(card.name);
   const input = useRef<HTMLInputElement>(null);
+  // Leaving the field commits, but the blur that follows Enter or Escape must not act again.
+  const done = useRef(false);
   useEffect(() => {
     if (editing) input.current?.select();
   }, [editing]);
   if (!editing) {
     return (
-      <button type="button" class="mcard-name" data-testid={`master-name-${card.id}`} title="Rename" onClick={() => (setText(card.name), setEditing(true))}>
+      <button type="button" class="mcard-name" data-testid={`master-name-${card.id}`} title="Rename" onClick={() => ((done.current = false), setText(card.name), setEditing(true))}>
         {card.name}
       </button>
     );
   }
   const commit = () => {
+    if (done.current) return;
+    done.current = true;
     setEditing(false);
     renameCard(card.id, text);
   };
@@ -39,12 +43,13 @@ function InlineName({ card }: { card: InstanceCard }) {
       value={text}
       maxLength={MAX_NAME_LENGTH}
       onInput={(e) => setText((e.target as HTMLInputElement).value)}
-      onBlur={() => editing && commit()}
+      onBlur={commit}
       onKeyDown={(e) => {
         e.stopPropagation();
         if (e.key === "Enter") commit();
         if (e.key === "Escape") {
           e.preventDefault();
+          done.current = true;
           setEditing(false);
         }
       }}
