@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { normaliseBand } from "../store/bands";
 import { normaliseCard, type InstanceCard } from "../store/instances";
-import { bandCells, cleanName, formatBandAmount, formatFreq, masterCounts, monitorControl, soloControl, statusWord } from "./cardText";
+import { bandCells, cleanName, dockTargetSummary, dockTargetTag, formatBandAmount, formatFreq, masterCounts, monitorControl, soloControl, statusWord } from "./cardText";
 
 const card = (extra: Partial<InstanceCard> = {}): InstanceCard => ({ ...normaliseCard({ id: "c", name: "Lead" }, { id: "c", name: "Lead", color: "#fff" }), ...extra });
 
@@ -81,5 +81,23 @@ describe("master list words", () => {
     ["x".repeat(60), "x".repeat(48)],
   ])("a rename to %j is taken as %j", (raw, name) => {
     expect(cleanName(raw)).toBe(name);
+  });
+});
+
+describe("band dock target list words", () => {
+  it.each([
+    [1, 0, ["1 instances", "•", "0 linked peers"]],
+    [3, 1, ["3 instances", "•", "1 linked peer"]],
+    [5, 2, ["5 instances", "•", "2 linked peers"]],
+  ])("%i cards with %i peers", (total, peers, words) => {
+    expect(dockTargetSummary(total, peers)).toEqual(words);
+  });
+
+  it.each([
+    [false, 1, "VORNEL 01"],
+    [false, 12, "VORNEL 12"],
+    [true, 4, "DAW NET"],
+  ])("remote %s at %i is tagged %s", (remote, position, tag) => {
+    expect(dockTargetTag(remote, position)).toBe(tag);
   });
 });

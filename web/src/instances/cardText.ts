@@ -97,3 +97,11 @@ export function cleanName(raw: string): string | null {
   const name = raw.trim().slice(0, MAX_NAME_LENGTH).trim();
   return name === "" ? null : name;
 }
+
+/** The band dock's target list header: "4 instances", "•", "1 linked peer". */
+export function dockTargetSummary(total: number, peers: number): [string, string, string] {
+  return [`${total} instances`, "•", `${peers} linked peer${peers === 1 ? "" : "s"}`];
+}
+
+/** A row's tag: "DAW NET" for a peer, else "VORNEL" and the card's position, two digits. */
+export const dockTargetTag = (remote: boolean, position: number): string => (remote ? "DAW NET" : `VORNEL ${String(position).padStart(2, "0")}`);

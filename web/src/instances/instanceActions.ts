@@ -25,6 +25,8 @@ const win = () => window as unknown as W;
 
 /** The instance master list's overlay. */
 export const masterListOpen = signal(false);
+/** The band dock's list of cards to edit. */
+export const dockTargetListOpen = signal(false);
 /** The slot copied with "Copy Slot", if any. */
 export const copiedSlot = signal<InstanceCard[] | null>(null);
 

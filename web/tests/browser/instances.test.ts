@@ -132,6 +132,29 @@ describe("the rail and the master list", () => {
   });
 });
 
+describe("the band dock's instance list", () => {
+  it("lists every card with its tag and bands and switches to the one picked", async () => {
+    await withInstances(async (session) => {
+      const { page } = session;
+      await page.getByTestId("dock-instances").click();
+      const list = page.getByTestId("dock-target-list");
+      expect(await list.locator(".dock-targets-head").textContent()).toBe("Vornel Instances5 instances • 2 linked peers");
+      expect(await list.locator(".dock-target").allTextContents()).toEqual([
+        "Lead VoxVORNEL 012 BANDS",
+        "Backing VoxVORNEL 022 BANDS",
+        "RoomVORNEL 030 BANDS",
+        "Drums BusDAW NET4 BANDS",
+        "Bass DIDAW NET2 BANDS",
+      ]);
+      const from = await count(session);
+      await page.getByTestId(`dock-target-remote_${PEER2}`).click();
+      await list.waitFor({ state: "detached" });
+      expect(calls(await since(session, from), "requestRemoteState")).toEqual([[PEER2]]);
+      expect(await page.getByTestId(`instance-remote_${PEER2}`).getAttribute("data-current")).toBe("true");
+    });
+  });
+});
+
 describe("editing a peer", () => {
   it("opens it from the master list, asks for its state and draws its bands", async () => {
     await withInstances(async (session) => {
