@@ -3,6 +3,7 @@
 // renders nothing and follows no state.
 
 import { useEffect, useRef, useState } from "preact/hooks";
+import { memo } from "preact/compat";
 import { pageState } from "../store/store";
 import { slotList } from "../store/state";
 import type { InstanceCard } from "../store/instances";
@@ -65,10 +66,19 @@ interface CardProps {
   monitorExists: boolean;
   locked: boolean;
   canDrag: boolean;
-  onDropOn: (draggedId: string, targetId: string, scope: Scope) => void;
 }
 
-function MasterCard({ card, scope, current, someoneSoloed, monitorExists, locked, canDrag, onDropOn }: CardProps) {
+/** A card dragged onto another card of its own section takes that card's place. */
+function dropCard(dragged: string, target: string, scope: Scope): void {
+  const s = pageState.peek();
+  const ids = movedOrder(scope === "local" ? slotList(s, s.activeSlot) : s.peers, dragged, target);
+  if (!ids) return;
+  if (scope === "local") reorderLocalCards(ids);
+  else reorderPeerCards(ids);
+}
+
+// A peer's delta changes one card; the others keep their props and are not rendered again.
+const MasterCard = memo(function MasterCard({ card, scope, current, someoneSoloed, monitorExists, locked, canDrag }: CardProps) {
   const { cells, more, flat } = bandCells(card);
   const solo = soloControl(card, monitorExists);
   const monitor = monitorControl(card);
@@ -94,7 +104,7 @@ function MasterCard({ card, scope, current, someoneSoloed, monitorExists, locked
         const from = e.dataTransfer?.getData(DRAG_SCOPE);
         if (!canDrag || !id || from !== scope) return;
         e.preventDefault();
-        onDropOn(id, card.id, scope);
+        dropCard(id, card.id, scope);
       }}
     >
       <div class="mcard-top">
@@ -193,7 +203,7 @@ function MasterCard({ card, scope, current, someoneSoloed, monitorExists, locked
       </div>
     </li>
   );
-}
+});
 
 /** The ids of `list` with `dragged` moved to where `target` is. */
 function movedOrder(list: readonly InstanceCard[], dragged: string, target: string): string[] | null {
@@ -217,14 +227,8 @@ function MasterListBody() {
   const someoneSoloed = all.some((c) => c.isGlobalSolo);
   const locked = s.settings.targetLocked;
   const canDrag = filter.trim() === "";
-  const onDropOn = (dragged: string, target: string, scope: Scope) => {
-    const ids = movedOrder(scope === "local" ? locals : s.peers, dragged, target);
-    if (!ids) return;
-    if (scope === "local") reorderLocalCards(ids);
-    else reorderPeerCards(ids);
-  };
   const card = (c: InstanceCard, scope: Scope) => (
-    <MasterCard key={c.id} card={c} scope={scope} current={c.id === s.currentInstanceId} someoneSoloed={someoneSoloed} monitorExists={!!monitor} locked={locked} canDrag={canDrag} onDropOn={onDropOn} />
+    <MasterCard key={c.id} card={c} scope={scope} current={c.id === s.currentInstanceId} someoneSoloed={someoneSoloed} monitorExists={!!monitor} locked={locked} canDrag={canDrag} />
   );
 
   return (

@@ -1,7 +1,8 @@
 // The bottom instance rail: the master list button, the tabs of this instance's cards and of
 // the peers, scroll buttons, and the instance count.
 
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { memo } from "preact/compat";
 import { pageState } from "../store/store";
 import { slotList } from "../store/state";
 import type { InstanceCard } from "../store/instances";
@@ -14,7 +15,7 @@ export const TAB_WIDTH = 132;
 export const TAB_GAP = 6;
 const KEEP_IN_VIEW_MARGIN = 4;
 
-function Tab({ card, current, remote, onMenu }: { card: InstanceCard; current: boolean; remote: boolean; onMenu: (card: InstanceCard, x: number, y: number) => void }) {
+const Tab = memo(function Tab({ card, current, remote, onMenu }: { card: InstanceCard; current: boolean; remote: boolean; onMenu: (card: InstanceCard, x: number, y: number) => void }) {
   return (
     <li
       class={`tab ${current ? "current" : ""} ${card.bypassed ? "bypassed" : ""} ${remote ? "remote" : ""}`}
@@ -36,7 +37,7 @@ function Tab({ card, current, remote, onMenu }: { card: InstanceCard; current: b
       <span class="meta">{remote ? "Live" : `${unbypassedBandCount(card)}B`}</span>
     </li>
   );
-}
+});
 
 function MasterListIcon() {
   return (
@@ -55,6 +56,8 @@ export function Rail({ faded }: { faded: boolean }) {
   const tabs = useRef<HTMLUListElement>(null);
   const [ends, setEnds] = useState({ atStart: true, atEnd: true });
   const [menu, setMenu] = useState<{ card: InstanceCard; x: number; y: number } | null>(null);
+  const openMenu = useCallback((card: InstanceCard, x: number, y: number) => setMenu({ card, x, y }), []);
+  const noMenu = useCallback(() => undefined, []);
 
   const measure = () => {
     const el = tabs.current;
@@ -106,10 +109,10 @@ export function Rail({ faded }: { faded: boolean }) {
       </button>
       <ul class="tabs" data-testid="instance-stack" ref={tabs}>
         {locals.map((card) => (
-          <Tab key={card.id} card={card} current={card.id === s.currentInstanceId} remote={false} onMenu={(c, x, y) => setMenu({ card: c, x, y })} />
+          <Tab key={card.id} card={card} current={card.id === s.currentInstanceId} remote={false} onMenu={openMenu} />
         ))}
         {s.peers.map((card) => (
-          <Tab key={card.id} card={card} current={card.id === s.currentInstanceId} remote onMenu={() => undefined} />
+          <Tab key={card.id} card={card} current={card.id === s.currentInstanceId} remote onMenu={noMenu} />
         ))}
       </ul>
       <button type="button" class="rail-button" data-testid="rail-scroll-right" aria-label="Scroll instances right" disabled={ends.atEnd} onClick={() => scrollBy(1)}>
