@@ -416,7 +416,7 @@ export function setGlobal(control: GlobalControl, value: unknown): void {
   }
   callBridge("setParameter", [send.id, send.value], undefined);
   if (control === "ecoMode") {
-    for (const peer of state.peers) callBridge("setRemoteParametersBatch", [peer.hostInstanceId || peer.id, { ui_eco_mode: send.value }], undefined);
+    for (const peer of state.peers) writePeerGlobal(peer, "ui_eco_mode", send.value);
   }
 }
 

@@ -137,6 +137,12 @@ export function switchInstance(id: string): boolean {
   return true;
 }
 
+/** The window has the focus again: the current peer is told again that it is watched. */
+export function reactivateCurrentPeer(): void {
+  const peer = currentPeer();
+  if (peer) activatePeer(peer, true);
+}
+
 setCurrentPeerDroppedHandler(() => {
   const s = pageState.peek();
   const gone = s.currentInstanceId;

@@ -6,7 +6,7 @@ import { PER_INSTANCE_KEYS, SHARED_KEYS, type PageStorage } from "../store/stora
 import { targetListOpener } from "../dynamic/faceState";
 import { flushPeerWrites, network, reorderPeersFromStore, setNamesChangedHandler, setNetwork } from "./peerSync";
 import { parseOrder } from "./peerNames";
-import { instanceStorage, openMasterList } from "./instanceActions";
+import { instanceStorage, openMasterList, reactivateCurrentPeer } from "./instanceActions";
 
 function parseNames(raw: string | null): Record<string, string> {
   try {
@@ -32,10 +32,12 @@ export function startInstances(storage: PageStorage, win: Window = window): () =
   };
   win.addEventListener("storage", onStorage);
   win.addEventListener("pagehide", flushPeerWrites);
+  win.addEventListener("focus", reactivateCurrentPeer);
   targetListOpener.value = openMasterList;
   return () => {
     win.removeEventListener("storage", onStorage);
     win.removeEventListener("pagehide", flushPeerWrites);
+    win.removeEventListener("focus", reactivateCurrentPeer);
     if (targetListOpener.peek() === openMasterList) targetListOpener.value = null;
   };
 }

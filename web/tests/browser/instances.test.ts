@@ -235,6 +235,34 @@ describe("editing a peer", () => {
   });
 });
 
+describe("the own A/B slots", () => {
+  it("switch with the merged card list and paste a copied slot keeping the cards' names", async () => {
+    await withInstances(async (session) => {
+      const { page } = session;
+      const from = await count(session);
+      await page.getByTestId("ab-b").click();
+      let sent = await since(session, from);
+      expect(events(sent, "vornelEqSetParameter")).toContainEqual({ paramId: "active_slot", value: 1 });
+      const applied = calls(sent, "applyLocalInstanceState");
+      expect(applied.map((p) => [p[0], p[1]])).toEqual([[0, 3]]);
+      // B had only its own first card (flat, under its own name): the other two came over from A.
+      expect(await page.getByTestId("instance-stack").locator("li .name").allTextContents()).toEqual(["VornelEQ", "Backing Vox", "Room", "Drums Bus", "Bass DI"]);
+      expect(await page.getByTestId("instance-master").textContent()).toContain("0B");
+
+      await page.getByTestId("copy-slot").click();
+      await page.getByTestId("ab-a").click();
+      expect(await page.getByTestId("instance-master").textContent()).toContain("2B");
+      const beforePaste = await count(session);
+      await page.getByTestId("paste-slot").click();
+      sent = await since(session, beforePaste);
+      expect(calls(sent, "applyLocalInstanceState").map((p) => [p[0], p[1], (p[2] as { name: string }).name])).toEqual([[0, 3, "Lead Vox"]]);
+      // The first card took B's (flat) content and kept its name.
+      expect(await page.getByTestId("instance-master").textContent()).toBe("Lead Vox0B");
+      expect(await page.locator("[data-band-handle]").count()).toBe(0);
+    });
+  });
+});
+
 describe("reordering, renaming and the target lock", () => {
   it("moves a local card by its grip and sends the single move", async () => {
     await withInstances(async (session) => {
