@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pageState } from "../store/store";
 import { initialState } from "../store/state";
 import { hydrateRemoteState, resetPeerSync, updateRemoteInstances, writePeerGlobal, flushPeerWrites, switchPeerSlot } from "./peerSync";
-import { switchInstance } from "./instanceActions";
+import { switchInstance, updateCard } from "./instanceActions";
+import { editPeerBand, sendPeerBandList } from "./peerSync";
+import { normaliseBand } from "../store/bands";
 import { PEER_FLUSH_MS } from "./peerWrites";
 import { RECONCILE_MS } from "./overlays";
 import { MISSING_PEER_GRACE_MS } from "./peerList";
@@ -17,7 +19,7 @@ beforeEach(() => {
   calls = [];
   const record = (name: string) => (...args: unknown[]) => void calls.push([name, ...args]);
   w.VSTBridge = Object.fromEntries(
-    ["setRemoteParametersBatch", "requestRemoteState", "applyRemoteABSlot", "setInstanceNetworkVisible", "setSelectedPeerSpectrumTarget", "setRemoteBandSoloMode", "applyLocalInstanceState"].map((n) => [n, record(n)]),
+    ["setRemoteParametersBatch", "requestRemoteState", "applyRemoteABSlot", "setInstanceNetworkVisible", "setSelectedPeerSpectrumTarget", "setRemoteBandSoloMode", "applyLocalInstanceState", "setRemoteBandSidechainSource", "setGlobalSolo", "setVornelMonitor"].map((n) => [n, record(n)]),
   );
   pageState.value = { ...initialState(), hydrated: true };
   resetPeerSync();
@@ -118,5 +120,34 @@ describe("the target lock", () => {
     expect(switchInstance("remote_p1")).toBe(false);
     expect(switchInstance("master")).toBe(true);
     expect(named("requestRemoteState")).toEqual([]);
+  });
+});
+
+describe("writes to a peer", () => {
+  const bands = [{ id: 2, freq: 500, gain: 2, type: 2, q: 1, slope: 1, bypass: false, routing: 0, isActive: true, dynamic: { enabled: true } }];
+
+  it.each([
+    [true, 1, 1],
+    [false, 0, 0],
+  ])("with peer audio %s carry sidechain, solo and monitor calls %i/%i", (audio, sidechains, audioCalls) => {
+    updateRemoteInstances([{ instanceId: "p3", trackName: "FL", supportsPeerAudio: audio, bands }]);
+    switchInstance("remote_p3");
+    editPeerBand(2, { gain: 4, dynamic: { sidechainSource: "remote_p1" } });
+    updateCard("remote_p3", { isGlobalSolo: true, isVornelMonitor: true });
+    expect(named("setRemoteBandSidechainSource")).toHaveLength(sidechains);
+    expect(named("setGlobalSolo")).toHaveLength(audioCalls);
+    expect(named("setVornelMonitor")).toHaveLength(audioCalls);
+    // The band edit itself always reaches the peer, as one batch for the peer.
+    expect(named("setRemoteParametersBatch").at(-1)?.[0]).toBe("p3");
+  });
+
+  it("send a whole band list with every other slot parked", () => {
+    sendPeerBandList(peer("p1"), [normaliseBand({ id: 4, freq: 700, gain: -3, type: "Peak", bypass: false })]);
+    const [[host, params]] = named("setRemoteParametersBatch") as [[string, Record<string, number>]];
+    expect(host).toBe("p1");
+    expect(params.band4_gain).toBe(-3);
+    expect(params.band4_bypass).toBe(0);
+    for (const n of [1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12]) expect(params[`band${n}_bypass`]).toBe(1);
+    expect(peer("p1").bands.map((b) => b.id)).toEqual([4]);
   });
 });
