@@ -5,6 +5,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { pageState } from "../store/store";
 import { slotList } from "../store/state";
 import { dockTargetListOpen, switchInstance } from "./instanceActions";
+import "./dockTargets.css";
 import { dockTargetSummary, dockTargetTag, unbypassedBandCount } from "./cardText";
 
 export function DockTargetList() {

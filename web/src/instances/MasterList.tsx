@@ -8,6 +8,7 @@ import { pageState } from "../store/store";
 import { slotList } from "../store/state";
 import type { InstanceCard } from "../store/instances";
 import { closeMasterList, masterListOpen, renameCard, reorderLocalCards, reorderPeerCards, setTargetLocked, switchInstance, updateCard } from "./instanceActions";
+import "./masterList.css";
 import { CHARACTER_NAMES, activeBandCount, bandCells, bandTypeShort, dynamicBandCount, formatBandAmount, formatFreq, masterCounts, matchesFilter, MAX_NAME_LENGTH, mixLabel, monitorControl, soloControl, statusWord } from "./cardText";
 
 const DRAG_ID = "text/vorneleq-instance-id";
