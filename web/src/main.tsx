@@ -14,6 +14,7 @@ import { pageIdentity, pageState, updateState } from "./store/store";
 import { loadSettings, loadStoredCollections, saveSettings } from "./store/persist";
 import { PageStorage, editorRuntimeId, openStorage } from "./store/storage";
 import type { PageSettings } from "./store/state";
+import { startInstances } from "./instances/startInstances";
 
 // 1. Entry time first, so every later step can be measured against it.
 recordStartupEntry();
@@ -59,6 +60,9 @@ effect(() => {
   saveSettings(storage, settings, savedSettings);
   savedSettings = settings;
 });
+
+const stopInstances = startInstances(storage);
+window.addEventListener("pagehide", stopInstances);
 
 // 3, 5 and 6: engine stats and every hook, consuming what was queued, then the first state.
 const stopBridge = startBridge();

@@ -1,7 +1,5 @@
-import { hostStatus } from "../store/hostStatus";
 import { pageState } from "../store/store";
-import { currentCard, isCurrentPeer, liveBands, slotList } from "../store/state";
-import type { InstanceCard } from "../store/instances";
+import { currentCard, isCurrentPeer } from "../store/state";
 import { EqCanvas } from "../graph/EqCanvas";
 import { AnalyserCanvas } from "../graph/AnalyserCanvas";
 import { OutputMeter } from "../graph/Meter";
@@ -16,8 +14,13 @@ import { HistoryControls } from "./HistoryControls";
 import { GlobalOut } from "./GlobalOut";
 import { altHeld } from "../frame/keyboard";
 import { curvePulse, toggleBypass } from "../frame/commands";
+import { Rail } from "../instances/Rail";
+import { MasterList } from "../instances/MasterList";
+import { RemoteIndicator, SlotControls } from "../instances/HeaderControls";
+import { openMasterList } from "../instances/instanceActions";
 import "./app.css";
 import "./frame.css";
+import "../instances/instances.css";
 
 function Header() {
   const s = pageState.value;
@@ -41,11 +44,11 @@ function Header() {
       >
         {bypassed ? "Bypassed" : "Active"}
       </button>
+      <button type="button" class="pill vornel-list" data-testid="header-master-list" title="Open Vornel Instance Master List" onClick={openMasterList}>
+        Vornel
+      </button>
       <HistoryControls />
-      <span class="slot" data-testid="active-slot" title="A/B slot">
-        <span class={s.activeSlot === "A" ? "current" : ""}>A</span>
-        <span class={s.activeSlot === "B" ? "current" : ""}>B</span>
-      </span>
+      <SlotControls />
       <span class="preset" data-testid="preset-name">
         {s.presetName}
       </span>
@@ -57,44 +60,6 @@ function Header() {
       </span>
       <SettingsMenu />
     </header>
-  );
-}
-
-function InstanceTab({ card, current, remote }: { card: InstanceCard; current: boolean; remote: boolean }) {
-  return (
-    <li class={`tab ${current ? "current" : ""} ${card.bypassed ? "bypassed" : ""}`} data-testid={`instance-${card.id}`} style={{ borderColor: current ? card.color : undefined }}>
-      <span class="dot" style={{ background: card.color }} />
-      <span class="name">{card.name}</span>
-      <span class="meta">{remote ? "DAW NET" : `${liveBands(card.bands).length} BANDS`}</span>
-    </li>
-  );
-}
-
-function InstanceRail({ faded }: { faded: boolean }) {
-  const s = pageState.value;
-  const status = hostStatus.value;
-  const locals = slotList(s, s.activeSlot);
-  return (
-    <footer class={`rail${faded ? " alt-faded" : ""}`} data-testid="bottom-rail" aria-label="Instances">
-      <ul class="tabs" data-testid="instance-stack">
-        {locals.map((card) => (
-          <InstanceTab key={card.id} card={card} current={card.id === s.currentInstanceId} remote={false} />
-        ))}
-        {s.peers.map((card) => (
-          <InstanceTab key={card.id} card={card} current={card.id === s.currentInstanceId} remote />
-        ))}
-      </ul>
-      <span class="count" data-testid="instance-count">
-        {locals.length + s.peers.length} Instances
-      </span>
-      <p class="status" data-testid="host-status" title={`${status.instanceText} · ${status.backendText}`}>
-        <span data-testid="instance-status">{status.instanceText}</span>
-        <span class="separator" aria-hidden="true">
-          ·
-        </span>
-        <span data-testid="backend-status">{status.backendText}</span>
-      </p>
-    </footer>
   );
 }
 
@@ -114,6 +79,7 @@ export function App() {
             <Dock />
             <GlobalOut />
           </div>
+          <RemoteIndicator />
           <InlineEditor />
           <ContextMenu />
           <SettingsPanel />
@@ -124,7 +90,8 @@ export function App() {
           </aside>
         )}
       </div>
-      <InstanceRail faded={altHeld.value} />
+      <Rail faded={altHeld.value} />
+      <MasterList />
       <Toast />
     </main>
   );

@@ -3,10 +3,9 @@
 
 import { useRef, useState } from "preact/hooks";
 import { useDismiss } from "../controls/useDismiss";
-import { pageState, updateState } from "../store/store";
+import { pageState } from "../store/store";
 import { CHARACTER_MODES, currentCard, isCurrentPeer } from "../store/state";
 import { setGlobal, setPageSetting } from "../bridge/sync";
-import { callBridge } from "../bridge/vstBridge";
 import { beginGesture, endGesture, endInteraction } from "../editing/actions";
 import { Knob } from "../controls/Knob";
 import type { KnobScale } from "../controls/knob";
@@ -22,18 +21,9 @@ export function formatOut(db: number): string {
   return `${digits === "0.0" ? "" : db > 0 ? "+" : "-"}${digits} dB`;
 }
 
-/** A peer's output and character go to the peer; the local instance's through its parameters. */
+/** A peer's output and character go to the peer (the store routes them); the local instance's through its parameters. */
 function setOutput(control: "outputGain" | "characterMode", value: number): void {
-  const s = pageState.peek();
-  if (!isCurrentPeer(s)) {
-    setGlobal(control, value);
-    return;
-  }
-  const peer = currentCard(s);
-  if (!peer) return;
-  const field = control === "outputGain" ? { outputGain: value } : { characterMode: value };
-  updateState((st) => ({ ...st, peers: st.peers.map((p) => (p.id === peer.id ? { ...p, ...field } : p)) }));
-  callBridge("setRemoteParametersBatch", [peer.hostInstanceId || peer.id, control === "outputGain" ? { master_out: value } : { character_mode: value }], undefined);
+  setGlobal(control, value);
 }
 
 const outSession: EditSession = {

@@ -11,9 +11,6 @@ import {
   applyFullState,
   applyLocalInstances,
   applyParameterUpdate,
-  applyRemoteInstanceDeltas,
-  applyRemoteInstances,
-  applyRemoteParams,
   applyTrackInfo,
   currentCardIndex,
   editBand,
@@ -30,6 +27,19 @@ import {
 } from "../store/state";
 import type { InstanceCard } from "../store/instances";
 import { callBridge, hasBridgeMethod, sendWrites } from "./vstBridge";
+import {
+  addPeerBand,
+  currentPeer,
+  editPeerBand,
+  hydrateRemoteState,
+  removePeerBand,
+  updateRemoteInstanceDeltas,
+  updateRemoteInstances,
+  updateRemoteParameter,
+  updateRemoteParameterBatch,
+  writePeerGlobal,
+} from "../instances/peerSync";
+import { normaliseBand } from "../store/bands";
 
 type W = Window & Record<string, unknown>;
 const win = () => window as unknown as W;
@@ -233,9 +243,10 @@ const hookSpecs: HookSpec[] = [
   // Applied at start-up, after every other hook is in place (see startPage).
   { name: "hydrateFullState", fn: hydrateFullState },
   { name: "updateUIParameter", fn: updateUIParameter },
-  { name: "hydrateRemoteState", fn: (id, params) => updateState((s) => applyRemoteParams(s, id, params)) },
-  { name: "updateRemoteParameter", fn: (id, param, value) => typeof param === "string" && updateState((s) => applyRemoteParams(s, id, { [param]: value })) },
-  { name: "updateRemoteParameterBatch", fn: (id, params) => updateState((s) => applyRemoteParams(s, id, params)) },
+  // Peers: their lists, states and parameters belong to the instances feature.
+  { name: "hydrateRemoteState", fn: (id, params) => hydrateRemoteState(id, params) },
+  { name: "updateRemoteParameter", fn: (id, param, value) => updateRemoteParameter(id, param, value) },
+  { name: "updateRemoteParameterBatch", fn: (id, params) => updateRemoteParameterBatch(id, params) },
   {
     name: "updateLocalInstances",
     fn: (data) => updateState((s) => applyLocalInstances(s, data)),
@@ -243,16 +254,16 @@ const hookSpecs: HookSpec[] = [
   },
   {
     name: "updateRemoteInstances",
-    fn: (list) => updateState((s) => applyRemoteInstances(s, list)),
-    pending: { global: "__vornelEqPendingRemoteInstances", replay: (v) => updateState((s) => applyRemoteInstances(s, v)) },
+    fn: (list) => updateRemoteInstances(list),
+    pending: { global: "__vornelEqPendingRemoteInstances", replay: (v) => updateRemoteInstances(v) },
   },
   {
     name: "updateRemoteInstanceDeltas",
-    fn: (list) => updateState((s) => applyRemoteInstanceDeltas(s, list)),
+    fn: (list) => updateRemoteInstanceDeltas(list),
     pending: {
       global: "__vornelEqPendingRemoteInstanceDeltas",
       replay: (lists) => {
-        if (Array.isArray(lists)) for (const list of lists) updateState((s) => applyRemoteInstanceDeltas(s, list));
+        if (Array.isArray(lists)) for (const list of lists) updateRemoteInstanceDeltas(list);
       },
       cleared: [],
     },
@@ -326,18 +337,31 @@ export function installHooks(): { uninstall: () => void; pendingFullState: unkno
 // Edits out
 
 export function editCurrentBand(bandId: number, change: BandChange): void {
+  if (isCurrentPeer(pageState.peek())) {
+    editPeerBand(bandId, change);
+    return;
+  }
   const result = editBand(pageState.peek(), bandId, change, now());
   pageState.value = result.state;
   sendWrites(result.writes);
 }
 
 export function removeCurrentBand(bandId: number): void {
+  if (isCurrentPeer(pageState.peek())) {
+    removePeerBand(bandId);
+    return;
+  }
   const result = removeBand(pageState.peek(), bandId, now());
   pageState.value = result.state;
   sendWrites(result.writes);
 }
 
 export function addCurrentBand(fields: Parameters<typeof addBand>[1]): void {
+  if (isCurrentPeer(pageState.peek())) {
+    const slot = addPeerBand(normaliseBand({ ...fields, id: 1, isActive: true, bypass: fields.bypass ?? false }));
+    if (slot !== null) updateState((s) => ({ ...s, selectedBandId: slot }));
+    return;
+  }
   const result = addBand(pageState.peek(), fields, now());
   if (!result) return;
   pageState.value = result.state;
@@ -360,8 +384,21 @@ export function applyWholeInstance(index: number, count: number, card: InstanceC
 
 let pendingOutputGain: number | null = null;
 
+const PEER_CONTROLS: Partial<Record<GlobalControl, "master_out" | "global_bypass" | "character_mode">> = {
+  outputGain: "master_out",
+  globalBypass: "global_bypass",
+  characterMode: "character_mode",
+};
+
 export function setGlobal(control: GlobalControl, value: unknown): void {
   const before = pageState.peek();
+  const peer = currentPeer(before);
+  const peerParam = PEER_CONTROLS[control];
+  if (peer && peerParam) {
+    // The peer's own controls: the local instance's globals stay as they are.
+    writePeerGlobal(peer, peerParam, value);
+    return;
+  }
   const { state, send } = setGlobalControl(before, control, value);
   pageState.value = state;
   if (!send) return;
@@ -379,7 +416,7 @@ export function setGlobal(control: GlobalControl, value: unknown): void {
   }
   callBridge("setParameter", [send.id, send.value], undefined);
   if (control === "ecoMode") {
-    for (const peer of state.peers) callBridge("setRemoteParametersBatch", [peer.hostInstanceId || peer.id, { ui_eco_mode: send.value }], undefined);
+    for (const peer of state.peers) writePeerGlobal(peer, "ui_eco_mode", send.value);
   }
 }
 

@@ -18,6 +18,8 @@ import { useEffect } from "preact/hooks";
 import { DynamicFace } from "../dynamic/DynamicFace";
 import { dynamicFaceBand, presetListOpen } from "../dynamic/faceState";
 import { openDynamicFace } from "../dynamic/dynamicActions";
+import { dockTargetListOpen } from "../instances/instanceActions";
+import { DockTargetList } from "../instances/DockTargetList";
 
 export const DOCK_TYPE_ORDER: readonly BandType[] = ["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
 const DOCK_TYPE_ITEMS = DOCK_TYPE_ORDER.map((t) => ({ value: t, label: typeButtonText(t) }));
@@ -83,8 +85,15 @@ export function Dock() {
   return (
     <div class={`band-dock ${lowerPanelsFaded.value ? "faded" : ""} ${faceOpen && presetListOpen.value ? "raised" : ""}`} data-testid="band-dock" data-eq-control-surface style={band ? { "--band": bandColour(band) } : undefined}>
       <div class="dock-side">
-        {/* Its target list arrives with the instances panel; until then it only counts. */}
-        <button type="button" class="dock-side-button" data-testid="dock-instances" aria-disabled="true" title="Instances">
+        <button
+          type="button"
+          class="dock-side-button"
+          data-testid="dock-instances"
+          aria-haspopup="menu"
+          aria-expanded={dockTargetListOpen.value}
+          title="Instances"
+          onClick={() => (dockTargetListOpen.value = !dockTargetListOpen.peek())}
+        >
           <svg width="20" height="20" viewBox="0 0 20 20" aria-hidden="true">
             <rect x="3" y="4" width="11" height="8" rx="2" fill="none" stroke="currentColor" stroke-width="1.5" />
             <rect x="6" y="8" width="11" height="8" rx="2" fill="var(--panel-raised)" stroke="currentColor" stroke-width="1.5" />
@@ -94,6 +103,7 @@ export function Dock() {
             {instanceCount}
           </span>
         </button>
+        {dockTargetListOpen.value ? <DockTargetList /> : null}
       </div>
       <div class="dock-main">{band ? faceOpen ? <DynamicFace band={band} /> : <BandControls band={band} /> : <div class="dock-empty">No Band Selected</div>}</div>
       <div class="dock-side">

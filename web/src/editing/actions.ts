@@ -8,6 +8,8 @@ import { currentCard, isCurrentPeer, slotList, type PageState } from "../store/s
 import { addCurrentBand, editCurrentBand, removeCurrentBand } from "../bridge/sync";
 import { callBridge } from "../bridge/vstBridge";
 import { addBandLabel, commitInteraction, pushEntry, removeBandLabel } from "../frame/history";
+import { currentPeer, flushPeerWrites } from "../instances/peerSync";
+import { hostIdOf } from "../instances/peerList";
 
 export function selectBand(id: number): void {
   updateState((s) => (s.selectedBandId === id ? s : { ...s, selectedBandId: id }));
@@ -70,6 +72,7 @@ export function removeBandWithHistory(id: number): void {
 
 /** A drag, knob turn or field edit has ended: the history takes what it changed. */
 export function endInteraction(): void {
+  flushPeerWrites();
   updateState((s) => {
     if (isCurrentPeer(s)) return s;
     const slot = s.activeSlot;
@@ -79,24 +82,35 @@ export function endInteraction(): void {
 }
 
 // Gestures: begun once per interaction and parameter, ended once; a begun set is remembered so
-// that a lost pointer or a closing control can end whatever is still open.
-const openGestures = new Set<string>();
+// that a lost pointer or a closing control can end whatever is still open. While a peer is the
+// current instance the gesture is the peer's, and it ends on that peer even after a switch.
+const openGestures = new Map<string, string | null>();
 
 export function beginGesture(parameterId: string): void {
   if (openGestures.has(parameterId)) return;
-  openGestures.add(parameterId);
-  callBridge("beginParameterGesture", [parameterId], undefined);
+  const peer = currentPeer();
+  const host = peer ? hostIdOf(peer) : null;
+  openGestures.set(parameterId, host);
+  if (host === null) callBridge("beginParameterGesture", [parameterId], undefined);
+  else callBridge("beginRemoteParameterGesture", [host, parameterId], undefined);
 }
 
 export function endGesture(parameterId: string): void {
-  if (!openGestures.delete(parameterId)) return;
-  callBridge("endParameterGesture", [parameterId], undefined);
+  if (!openGestures.has(parameterId)) return;
+  const host = openGestures.get(parameterId) ?? null;
+  openGestures.delete(parameterId);
+  if (host === null) callBridge("endParameterGesture", [parameterId], undefined);
+  else {
+    // The knob's last values leave before the gesture closes.
+    flushPeerWrites();
+    callBridge("endRemoteParameterGesture", [host, parameterId], undefined);
+  }
 }
 
 export function endAllGestures(): void {
-  for (const id of [...openGestures]) endGesture(id);
+  for (const id of [...openGestures.keys()]) endGesture(id);
 }
 
 export function openGestureIds(): string[] {
-  return [...openGestures];
+  return [...openGestures.keys()];
 }

@@ -2,16 +2,17 @@
 // navigation and the editor size. The header's buttons and the keyboard both come here.
 
 import { signal } from "@preact/signals";
-import { pageState, updateState } from "../store/store";
+import { pageState } from "../store/store";
 import { currentCard, isCurrentPeer, slotList, type EditorSize } from "../store/state";
 import type { Band } from "../store/bands";
 import { applyWholeInstance, setGlobal, setPageSetting } from "../bridge/sync";
-import { callBridge } from "../bridge/vstBridge";
 import { showToast } from "../editing/ui";
 import { addBandWithHistory, endInteraction, removeBandWithHistory } from "../editing/actions";
 import { pushEntry } from "./history";
 import { HISTORY_TOAST_MS, stepHistory, type HistoryMove } from "./historySteps";
-import { cardTarget, duplicateFields, peerBandParams, showCard, withCurrentCardBands } from "./cardEdits";
+import { cardTarget, duplicateFields, withCurrentCardBands } from "./cardEdits";
+import { flushPeerWrites, sendPeerBandList, writePeerGlobal } from "../instances/peerSync";
+import { switchInstance } from "../instances/instanceActions";
 
 export const PASTE_LABEL = "Paste bands";
 export const CURVE_PULSE_MS = 800;
@@ -20,7 +21,7 @@ export const CURVE_PULSE_MS = 800;
 export const curvePulse = signal(false);
 let pulseTimer: ReturnType<typeof setTimeout> | undefined;
 
-function pulseCurve(): void {
+export function pulseCurve(): void {
   clearTimeout(pulseTimer);
   curvePulse.value = false;
   // A new paste during a pulse starts it again from the beginning.
@@ -60,9 +61,8 @@ export function toggleBypass(): void {
     endInteraction();
     return;
   }
-  const bypassed = !card.bypassed;
-  updateState((st) => ({ ...st, peers: st.peers.map((p) => (p.id === card.id ? { ...p, bypassed } : p)) }));
-  callBridge("setRemoteParametersBatch", [host, { global_bypass: bypassed ? 1 : 0 }], undefined);
+  writePeerGlobal(card, "global_bypass", !card.bypassed);
+  flushPeerWrites();
 }
 
 let clipboard: Band[] | null = null;
@@ -79,8 +79,7 @@ export function pasteBands(): void {
   if (!bands || !card) return;
   const host = peerHostId();
   if (host !== null) {
-    updateState((st) => ({ ...st, peers: st.peers.map((p) => (p.id === card.id ? { ...p, bands } : p)) }));
-    callBridge("setRemoteParametersBatch", [host, peerBandParams(bands)], undefined);
+    sendPeerBandList(card, bands);
     pulseCurve();
     return;
   }
@@ -108,12 +107,10 @@ export function duplicateSelectedBand(): void {
   if (band) addBandWithHistory(duplicateFields(band));
 }
 
+/** Ctrl+arrows: the same switch as a click on a tab, refused under the target lock. */
 export function moveToCard(action: "previousCard" | "nextCard" | "firstCard" | "lastCard"): void {
-  const s = pageState.peek();
-  const target = cardTarget(s, action);
-  if (!target) return;
-  pageState.value = showCard(s, target);
-  if (target.localIndex >= 0) applyWholeInstance(target.localIndex, slotList(s, s.activeSlot).length, target.card);
+  const target = cardTarget(pageState.peek(), action);
+  if (target) switchInstance(target.card.id);
 }
 
 /** F: between the largest and the smallest window. */

@@ -92,7 +92,7 @@ describe("the page with the injected bridge", () => {
       expect(await session.page.getByTestId("global-bypass").textContent()).toBe("Bypassed");
       expect(await session.page.getByTestId("gain-scale").textContent()).toContain("150%");
       expect(await session.page.getByTestId("phase").textContent()).toContain("Inverted");
-      expect(await session.page.getByTestId("instance-master").textContent()).toContain("3 BANDS");
+      expect(await session.page.getByTestId("instance-master").textContent()).toContain("3B");
 
       const sent = await session.sent();
       expect(invoked(sent).filter((c) => c.name === "acknowledgeFullStateApplied")).toEqual([{ name: "acknowledgeFullStateApplied", params: [3], resultId: -1 }]);

@@ -1,0 +1,50 @@
+// The header's A/B switch with slot copy and paste, and the frame that tells the user a peer is
+// being edited.
+
+import { pageState } from "../store/store";
+import { isCurrentPeer } from "../store/state";
+import { copiedSlot, copySlot, displayedSlot, pasteCopiedSlot, switchSlot } from "./instanceActions";
+import { currentPeer } from "./peerSync";
+import { hostIdOf } from "./peerList";
+import { shortPeerId } from "./targeting";
+
+export function SlotControls() {
+  const s = pageState.value;
+  const slot = displayedSlot(s);
+  const peer = isCurrentPeer(s);
+  return (
+    <span class="slot-controls" data-testid="active-slot">
+      <span class="ab" role="group" aria-label="A/B slot">
+        {(["A", "B"] as const).map((name) => (
+          <button type="button" key={name} class={slot === name ? "current" : ""} data-testid={`ab-${name.toLowerCase()}`} aria-pressed={slot === name} title={`Recall state ${name}`} onClick={() => switchSlot(name)}>
+            {name}
+          </button>
+        ))}
+      </span>
+      <button type="button" class="slot-copy" data-testid="copy-slot" disabled={peer} onClick={copySlot}>
+        Copy Slot
+      </button>
+      <button type="button" class="slot-copy" data-testid="paste-slot" disabled={peer || copiedSlot.value === null} onClick={pasteCopiedSlot}>
+        Paste Slot
+      </button>
+    </span>
+  );
+}
+
+export const REMOTE_FRAME_COLOR = "#00C8E8";
+
+export function RemoteIndicator() {
+  const peer = currentPeer(pageState.value);
+  if (!peer) return null;
+  const color = peer.color || REMOTE_FRAME_COLOR;
+  return (
+    <div class="remote-frame" data-testid="remote-indicator" style={{ "--peer-color": color }} aria-hidden="false">
+      <span class="remote-bar" />
+      <span class="remote-pill" data-testid="remote-pill">
+        <span class="remote-editing">Editing</span>
+        <span class="remote-name">{peer.name || "Remote"}</span>
+        <span class="remote-id">{shortPeerId(hostIdOf(peer))}</span>
+      </span>
+    </div>
+  );
+}
