@@ -27,14 +27,31 @@ struct BusRegistrations::Registration
 namespace
 {
 // Registrations whose callback runs on this thread now: retiring one of them from inside its
-// own callback must not wait for itself.
-thread_local std::vector<const void*> activeRegistrationCallbacks;
+// own callback must not wait for itself. Plain arrays: a thread-local with a destructor in a
+// plug-in's library runs at thread exit into the loader's own clean-up of that library's
+// thread storage.
+constexpr int maxNestedCallbacks = 16;
+thread_local const void* activeRegistrationCallbacks[maxNestedCallbacks];
+thread_local int activeRegistrationCallbackCount = 0;
 
 struct ActiveRegistrationCallbackScope
 {
-    explicit ActiveRegistrationCallbackScope (const void* r) { activeRegistrationCallbacks.push_back (r); }
-    ~ActiveRegistrationCallbackScope() { activeRegistrationCallbacks.pop_back(); }
+    explicit ActiveRegistrationCallbackScope (const void* r)
+    {
+        if (activeRegistrationCallbackCount < maxNestedCallbacks)
+            activeRegistrationCallbacks[activeRegistrationCallbackCount] = r;
+        ++activeRegistrationCallbackCount;
+    }
+    ~ActiveRegistrationCallbackScope() { --activeRegistrationCallbackCount; }
 };
+
+bool isInsideCallbackOf (const void* r)
+{
+    for (int i = 0; i < std::min (activeRegistrationCallbackCount, maxNestedCallbacks); ++i)
+        if (activeRegistrationCallbacks[i] == r)
+            return true;
+    return false;
+}
 } // namespace
 
 // One running callback of a registration that was alive when the lease was taken.
@@ -84,9 +101,7 @@ void BusRegistrations::retire (const std::shared_ptr<Registration>& registration
     registration->hydration = {};
     registration->command = {};
 
-    const bool insideOwnCallback = std::find (activeRegistrationCallbacks.begin(), activeRegistrationCallbacks.end(), registration.get())
-                                != activeRegistrationCallbacks.end();
-    if (! insideOwnCallback)
+    if (! isInsideCallbackOf (registration.get()))
         registration->idle.wait (lock, [&] { return registration->activeCallbacks == 0; });
 }
 

@@ -52,15 +52,6 @@ public:
             return;
         alive = true;
         startThread();
-        // The timer and the update belong to the message thread, which may not exist yet
-        // (a plug-in is often made before its host's message loop runs).
-        juce::MessageManager::callAsync ([this, guard = aliveToken] {
-            if (guard->load())
-            {
-                startTimer (200);
-                scheduleUpdate();
-            }
-        });
     }
 
     ~Impl() override
@@ -68,7 +59,6 @@ public:
         if (! enabled)
             return;
         enabled = false;
-        aliveToken->store (false);
         stopTimer();
         {
             std::lock_guard<std::mutex> lock (schedulingMutex);
@@ -89,6 +79,25 @@ public:
             triggerAsyncUpdate();
     }
 
+    // The message-thread side runs only while this process has instances. A plug-in's JUCE
+    // shuts its message manager down when the host removes the last instance, and starts it
+    // again for the next one; the bus outlives both, so it never posts to the message thread
+    // from its worker and keeps its timer only while instances can receive its calls.
+    void instancesChanged (int count)
+    {
+        if (count > 0)
+        {
+            if (! isTimerRunning())
+                startTimer (timerMs);
+            scheduleUpdate();
+        }
+        else
+        {
+            stopTimer();
+            cancelPendingUpdate();
+        }
+    }
+
     void setLastError (const juce::String& text)
     {
         std::lock_guard<std::mutex> lock (errorMutex);
@@ -105,7 +114,7 @@ public:
     vornel::bus::BusCounters counters;
     vornel::bus::BusRegistrations registrations;
     vornel::bus::PendingRegistry pendingRegistry;
-    std::atomic<bool> enabled { false }, dirty { false }, isBroker { false };
+    std::atomic<bool> enabled { false }, dirty { false }, isBroker { false }, updateWanted { false };
     std::atomic<int> clients { 0 };
     std::atomic<uint64_t> topologyVersion { 1 }, stateVersion { 1 };
 
@@ -126,7 +135,7 @@ private:
             if (dirty.load() && now - lastKick >= 80)
             {
                 lastKick = now;
-                scheduleUpdate();
+                updateWanted = true; // the message thread's timer picks it up
             }
             upstream.connectIfDue (now, broker);
             broker.service (now);
@@ -146,7 +155,12 @@ private:
         clients = 0;
     }
 
-    void timerCallback() override { scheduleUpdate(); }
+    // Every 200 ms, and sooner when the worker asks.
+    void timerCallback() override
+    {
+        if (updateWanted.exchange (false) || ++timerTicks % (200 / timerMs) == 0)
+            handleAsyncUpdate();
+    }
 
     void handleAsyncUpdate() override
     {
@@ -172,7 +186,8 @@ private:
     mutable std::mutex errorMutex;
     juce::String lastError;
     bool alive = false;
-    std::shared_ptr<std::atomic<bool>> aliveToken = std::make_shared<std::atomic<bool>> (true);
+    static constexpr int timerMs = 40;
+    int timerTicks = 0;
     juce::var lastLocalRegistry;
 };
 
@@ -192,7 +207,7 @@ void MacVornelInstanceBus::registerInstance (const juce::String& instanceId, Rev
         return;
     impl->topologyVersion.fetch_add (1);
     impl->dirty = true;
-    impl->scheduleUpdate();
+    impl->instancesChanged (impl->registrations.size());
 }
 
 void MacVornelInstanceBus::registerInstance (const juce::String& instanceId, RevisionCallback revision,
@@ -207,7 +222,7 @@ void MacVornelInstanceBus::unregisterInstance (const juce::String& instanceId)
         return;
     impl->topologyVersion.fetch_add (1);
     impl->dirty = true;
-    impl->scheduleUpdate();
+    impl->instancesChanged (impl->registrations.size());
 }
 
 void MacVornelInstanceBus::renameInstance (const juce::String& oldId, const juce::String& newId)
@@ -216,7 +231,7 @@ void MacVornelInstanceBus::renameInstance (const juce::String& oldId, const juce
         return;
     impl->topologyVersion.fetch_add (1);
     impl->dirty = true;
-    impl->scheduleUpdate();
+    impl->instancesChanged (impl->registrations.size());
 }
 
 void MacVornelInstanceBus::notifyInstanceChanged() noexcept
