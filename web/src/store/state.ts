@@ -9,7 +9,6 @@ import {
   normaliseBand,
   parkedBand,
   clampNumber,
-  stripRemotePrefix,
   type Band,
   type BandChange,
 } from "./bands";
@@ -36,8 +35,6 @@ import {
 import {
   MASTER_CARD_COLOR,
   MAX_INSTANCES,
-  PEER_CARD_COLOR,
-  findPeer,
   DEFAULT_MASTER_NAME,
   initialMasterCard,
   localCardDefaults,
@@ -768,83 +765,4 @@ export function mergeEngineStats(old: EngineStats, incoming: unknown): { stats: 
 /** The A/B JSON the native side keeps for the page. */
 export function abStateJson(s: PageState): string {
   return JSON.stringify({ version: 1, activeSlot: s.activeSlot, currentInstanceId: s.currentInstanceId, instancesA: s.instancesA, instancesB: s.instancesB });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Peers (the cards; their panels and editing come with the instances panel)
-
-function peerCardFrom(raw: unknown, old?: InstanceCard): InstanceCard | null {
-  if (!isObject(raw)) return null;
-  const hostId = stripRemotePrefix(raw.instanceId) || stripRemotePrefix(raw.vstInstanceId) || stripRemotePrefix(raw.id);
-  if (hostId === "") return null;
-  const bands = Array.isArray(raw.bands)
-    ? raw.bands.map((b) => {
-        if (!isObject(b)) return b;
-        const mapped: Record<string, unknown> = { ...b };
-        if (typeof b.type === "number") mapped.type = typeFromIndex(b.type);
-        if (typeof b.slope === "number") mapped.slope = slopeFromIndex(b.slope);
-        if (typeof b.routing === "number") mapped.routing = routingFromIndex(b.routing);
-        return mapped;
-      })
-    : old?.bands;
-  const card = normaliseCard(
-    { ...(old ?? {}), ...raw, bands, id: `remote_${hostId}`, hostInstanceId: `remote_${hostId}`, isCollisionReference: true },
-    { id: `remote_${hostId}`, name: old?.name ?? "Remote", color: old?.color ?? PEER_CARD_COLOR },
-  );
-  return { ...card, bands: card.bands.filter(isLiveBand) };
-}
-
-/** A full peer list replaces the known peers. */
-export function applyRemoteInstances(s: PageState, data: unknown): PageState {
-  const parsed = parseList(data);
-  if (!parsed) return s;
-  const peers: InstanceCard[] = [];
-  for (const raw of parsed.entries) {
-    const card = peerCardFrom(raw, isObject(raw) ? findPeer(s.peers, raw.instanceId ?? raw.vstInstanceId ?? raw.id, raw.persistentInstanceId) : undefined);
-    if (card && !peers.some((p) => p.id === card.id)) peers.push(card);
-  }
-  return { ...s, peers };
-}
-
-/** Deltas update or add single peers; a delta with `removed` drops one. */
-export function applyRemoteInstanceDeltas(s: PageState, data: unknown): PageState {
-  const parsed = parseList(data);
-  if (!parsed) return s;
-  let peers = s.peers.slice();
-  for (const raw of parsed.entries) {
-    if (!isObject(raw)) continue;
-    const old = findPeer(peers, raw.instanceId ?? raw.vstInstanceId ?? raw.id, raw.persistentInstanceId);
-    if (raw.removed === true) {
-      if (old) peers = peers.filter((p) => p !== old);
-      continue;
-    }
-    const card = peerCardFrom(raw, old);
-    if (!card) continue;
-    peers = old ? peers.map((p) => (p === old ? card : p)) : [...peers, card];
-  }
-  return { ...s, peers };
-}
-
-/** A peer's parameters (full or partial) laid over its card. */
-export function applyRemoteParams(s: PageState, sourceId: unknown, params: unknown): PageState {
-  if (!isObject(params)) return s;
-  const peer = findPeer(s.peers, sourceId);
-  if (!peer) return s;
-  const sidechains = isObject(params.sidechainSources) ? params.sidechainSources : {};
-  const byId = new Map(peer.bands.map((b) => [b.id, b]));
-  const bands: Band[] = [];
-  for (let n = 1; n <= BAND_SLOTS; n++) {
-    const read = bandFromParams(params, n, byId.get(n) ?? parkedBand(n), sidechains[`band${n}`]);
-    if (!matchesParkedPattern(read)) bands.push(read);
-  }
-  const card: InstanceCard = {
-    ...peer,
-    bands,
-    bypassed: num(params.global_bypass) !== undefined ? (params.global_bypass as number) > 0.5 : peer.bypassed,
-    outputGain: clampNumber(params.master_out, -24, 24, peer.outputGain),
-    gainScale: clampNumber(params.gain_scale, 0, 200, peer.gainScale),
-    characterMode: characterFromValue(params.character_mode, peer.characterMode),
-    activeSlot: num(params.active_slot) !== undefined ? slotFromIndex(params.active_slot) : peer.activeSlot,
-  };
-  return { ...s, peers: s.peers.map((p) => (p === peer ? card : p)) };
 }
