@@ -9,23 +9,16 @@ using namespace vornel::params;
 
 namespace
 {
-constexpr std::array<const char*, 6> hydrationGlobals { "global_bypass", "active_slot", "active_instance_id",
-                                                       "master_out", "gain_scale", "character_mode" };
+// The globals a peer's full state carries, in their order.
+constexpr std::array<Global, 6> hydrationGlobals { GlobalBypass, ActiveSlot, ActiveInstanceId, MasterOut, GainScale, CharacterMode };
 
-// Parameter reads are lock-free; a missing parameter reads as the given default.
-struct ParameterReader
+juce::var sidechainSourcesObject (const std::array<juce::String, numBands>& sources)
 {
-    const juce::AudioProcessorValueTreeState& tree;
-
-    double operator() (const juce::String& id, double fallback) const
-    {
-        if (auto* value = tree.getRawParameterValue (id))
-            return (double) value->load (std::memory_order_relaxed);
-        return fallback;
-    }
-
-    bool exists (const juce::String& id) const { return tree.getRawParameterValue (id) != nullptr; }
-};
+    auto* object = new juce::DynamicObject();
+    for (int b = 0; b < numBands; ++b)
+        object->setProperty ("band" + juce::String (b + 1), sources[(size_t) b]);
+    return juce::var (object);
+}
 
 // "vornelEQ_3f2a…" → "3F2A…": a short, readable stand-in for instances without a track name.
 juce::String fallbackTokenOf (const juce::String& id)
@@ -49,9 +42,10 @@ bool isFiniteNumber (const juce::var& v, bool booleanAllowed = false)
 }
 } // namespace
 
+// Parameters are read through the cached pointers, lock-free; a missing one reads as its
+// fallback (a missing band reads as bypassed).
 juce::var VornelEQAudioProcessor::buildRemoteStateSnapshot (bool withHydration) const
 {
-    const ParameterReader read { apvts };
 
     // One lock at a time: identity, then the track, then the state.
     const auto id = getVstInstanceId();
@@ -67,44 +61,37 @@ juce::var VornelEQAudioProcessor::buildRemoteStateSnapshot (bool withHydration) 
         sources = bandSidechainSources;
     }
 
-    auto* sourceObject = new juce::DynamicObject();
-    juce::var sourcesVar (sourceObject);
-    for (int b = 0; b < numBands; ++b)
-        sourceObject->setProperty ("band" + juce::String (b + 1), sources[(size_t) b]);
-
     juce::Array<juce::var> bandList;
     for (int b = 0; b < numBands; ++b)
     {
-        const auto prefix = "band" + juce::String (b + 1);
-        const auto bypassId = prefix + "_bypass";
-        const bool bypassed = ! read.exists (bypassId) || read (bypassId, 1.0) > 0.5;
-        const double freq = read (prefix + "_freq", 1000.0);
-        const double gain = read (prefix + "_gain", 0.0);
+        const auto band = [&] (int k) { return (double) readBand (b, k); };
+        const bool bypassed = band (Bypass) > 0.5;
+        const double freq = band (Freq), gain = band (Gain);
         if (bypassed && std::abs (gain) < 0.01 && std::abs (freq - (double) getDefaultBandFrequency (b)) <= 0.1)
             continue; // parked: nothing to show
 
         auto* dynamic = new juce::DynamicObject();
-        dynamic->setProperty ("enabled", read (prefix + "_dynamic_enabled", 0.0) > 0.5);
-        dynamic->setProperty ("auto", read (prefix + "_dynamic_auto", 0.0) > 0.5);
-        dynamic->setProperty ("threshold", read (prefix + "_dynamic_threshold", -24.0));
-        dynamic->setProperty ("range", read (prefix + "_dynamic_range", 0.0));
-        dynamic->setProperty ("attack", read (prefix + "_dynamic_attack", 5.0));
-        dynamic->setProperty ("release", read (prefix + "_dynamic_release", 100.0));
+        dynamic->setProperty ("enabled", band (DynEnabled) > 0.5);
+        dynamic->setProperty ("auto", band (DynAuto) > 0.5);
+        dynamic->setProperty ("threshold", band (DynThreshold));
+        dynamic->setProperty ("range", band (DynRange));
+        dynamic->setProperty ("attack", band (DynAttack));
+        dynamic->setProperty ("release", band (DynRelease));
         dynamic->setProperty ("sidechainSource", sources[(size_t) b]);
 
-        auto* band = new juce::DynamicObject();
-        band->setProperty ("id", b + 1);
-        band->setProperty ("freq", freq);
-        band->setProperty ("gain", gain);
-        band->setProperty ("type", (int) std::lround (read (prefix + "_type", 2.0)));
-        band->setProperty ("q", read (prefix + "_q", 0.707));
-        band->setProperty ("slope", read (prefix + "_slope", 1.0));
-        band->setProperty ("bypass", bypassed);
-        band->setProperty ("solo", read (prefix + "_solo", 0.0) > 0.5);
-        band->setProperty ("routing", read (prefix + "_routing", 0.0));
-        band->setProperty ("isActive", true);
-        band->setProperty ("dynamic", juce::var (dynamic));
-        bandList.add (juce::var (band));
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("id", b + 1);
+        entry->setProperty ("freq", freq);
+        entry->setProperty ("gain", gain);
+        entry->setProperty ("type", (int) std::lround (band (Type)));
+        entry->setProperty ("q", band (Q));
+        entry->setProperty ("slope", band (Slope));
+        entry->setProperty ("bypass", bypassed);
+        entry->setProperty ("solo", band (Solo) > 0.5);
+        entry->setProperty ("routing", band (Routing));
+        entry->setProperty ("isActive", true);
+        entry->setProperty ("dynamic", juce::var (dynamic));
+        bandList.add (juce::var (entry));
     }
 
     auto* snapshot = new juce::DynamicObject();
@@ -117,16 +104,16 @@ juce::var VornelEQAudioProcessor::buildRemoteStateSnapshot (bool withHydration) 
     snapshot->setProperty ("trackPropertiesCallbackCount", (juce::int64) trackPropertiesCallbackCount.load());
     snapshot->setProperty ("trackNameUpdateCount", (juce::int64) trackNameUpdateCount.load());
     snapshot->setProperty ("color", colour);
-    snapshot->setProperty ("bypassed", read ("global_bypass", 0.0) > 0.5);
-    snapshot->setProperty ("outputGain", read ("master_out", 0.0));
-    snapshot->setProperty ("gainScale", read ("gain_scale", 100.0));
-    snapshot->setProperty ("characterMode", read ("character_mode", 0.0));
-    snapshot->setProperty ("activeSlot", read ("active_slot", 0.0));
-    snapshot->setProperty ("activeInstance", read ("active_instance_id", 0.0));
-    snapshot->setProperty ("instanceCount", read ("instance_count", 1.0));
+    snapshot->setProperty ("bypassed", readGlobal (GlobalBypass) > 0.5f);
+    snapshot->setProperty ("outputGain", (double) readGlobal (MasterOut));
+    snapshot->setProperty ("gainScale", (double) readGlobal (GainScale));
+    snapshot->setProperty ("characterMode", (double) readGlobal (CharacterMode));
+    snapshot->setProperty ("activeSlot", (double) readGlobal (ActiveSlot));
+    snapshot->setProperty ("activeInstance", (double) readGlobal (ActiveInstanceId));
+    snapshot->setProperty ("instanceCount", (double) readGlobal (InstanceCount));
     snapshot->setProperty ("isGlobalSolo", globalSoloInstance.load() == this);
     snapshot->setProperty ("isVornelMonitor", globalVornelMonitorInstance.load() == this);
-    snapshot->setProperty ("sidechainSources", sourcesVar);
+    snapshot->setProperty ("sidechainSources", sidechainSourcesObject (sources));
     snapshot->setProperty ("bands", bandList);
     if (withHydration)
         snapshot->setProperty ("hydration", buildHydrationObject());
@@ -135,27 +122,23 @@ juce::var VornelEQAudioProcessor::buildRemoteStateSnapshot (bool withHydration) 
 
 juce::var VornelEQAudioProcessor::buildHydrationObject() const
 {
-    const ParameterReader read { apvts };
     auto* params = new juce::DynamicObject();
     juce::var result (params);
-    auto add = [&] (const juce::String& id)
-    {
-        if (read.exists (id))
-            params->setProperty (id, read (id, 0.0));
-    };
-    for (const char* id : hydrationGlobals)
-        add (id);
-    for (int band = 1; band <= numBands; ++band)
-        for (const char* suffix : bandSuffixes)
-            add ("band" + juce::String (band) + suffix);
+    // A parameter without a cached pointer does not exist and is left out.
+    for (auto g : hydrationGlobals)
+        if (auto* value = globalParams[(size_t) g])
+            params->setProperty (globalIds[(size_t) g], (double) value->load (std::memory_order_relaxed));
+    for (int b = 0; b < numBands; ++b)
+        for (int k = 0; k < numPerBand; ++k)
+            if (auto* value = bandParams[(size_t) b][(size_t) k])
+                params->setProperty (bandParamId (b + 1, k), (double) value->load (std::memory_order_relaxed));
 
-    auto* sources = new juce::DynamicObject();
+    std::array<juce::String, numBands> sources;
     {
         std::lock_guard<std::mutex> lock (stateMutex);
-        for (int b = 0; b < numBands; ++b)
-            sources->setProperty ("band" + juce::String (b + 1), bandSidechainSources[(size_t) b]);
+        sources = bandSidechainSources;
     }
-    params->setProperty ("sidechainSources", juce::var (sources));
+    params->setProperty ("sidechainSources", sidechainSourcesObject (sources));
     return result;
 }
 
