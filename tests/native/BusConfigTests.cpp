@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bus/BusConfig.h"
+#include "tests/native/FakeProc.h"
 
 using namespace vornel::bus;
 
@@ -12,31 +13,13 @@ namespace
 {
 // A prepared /proc with a host's main process (101, started 250 s after boot) and its plug-in
 // host (100), both of user 1000.
-struct HostTree
+struct HostTree : vornel::test::FakeProc
 {
-    juce::TemporaryFile root { "" };
-
     HostTree()
     {
-        root.getFile().createDirectory();
-        root.getFile().getChildFile ("stat").replaceWithText ("btime 1700000000\n");
-        add (100, 101, "BitwigPluginHos", 1);
-        add (101, 1, "BitwigStudio", 250);
-        add (200, 1, "bash", 3);
-    }
-    ~HostTree() { root.getFile().deleteRecursively(); }
-
-    void add (int pid, int parent, const char* name, int64_t startSeconds)
-    {
-        auto dir = root.getFile().getChildFile (juce::String (pid));
-        dir.createDirectory();
-        juce::String stat;
-        stat << pid << " (" << name << ") S " << parent;
-        for (int field = 5; field <= 21; ++field)
-            stat << " 0";
-        stat << " " << startSeconds * ::sysconf (_SC_CLK_TCK) << " 0\n";
-        dir.getChildFile ("stat").replaceWithText (stat);
-        dir.getChildFile ("status").replaceWithText ("Uid:\t1000\t1000\t1000\t1000\n");
+        add (100, 101, "BitwigPluginHos", 1000, "S", ticksAfterBoot (1));
+        add (101, 1, "BitwigStudio", 1000, "S", ticksAfterBoot (250));
+        add (200, 1, "bash", 1000, "S", ticksAfterBoot (3));
     }
 
     BusEnvironment environment (int selfPid) const
@@ -45,7 +28,7 @@ struct HostTree
         e.uid = 1000;
         e.selfPid = selfPid;
         e.cacheRoot = juce::File ("/home/someone/.cache");
-        e.procRoot = root.getFile();
+        e.procRoot = dir();
         return e;
     }
 };

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "bus/ProcessIdentity.h"
+#include "tests/native/FakeProc.h"
 
 using namespace vornel::bus;
+using vornel::test::FakeProc;
 
 namespace
 {
@@ -68,33 +70,6 @@ struct NamedProcessPair
     }
 };
 
-// A prepared /proc: "stat" with the boot time, and one directory per process.
-struct FakeProc
-{
-    juce::TemporaryFile root { "" };
-
-    FakeProc()
-    {
-        root.getFile().createDirectory();
-        root.getFile().getChildFile ("stat").replaceWithText ("cpu 1 2 3\nbtime 1700000000\n");
-    }
-    ~FakeProc() { root.getFile().deleteRecursively(); }
-
-    void add (int pid, int parent, const char* name, uint32_t uid = 1000, const char* state = "S", int64_t startTicks = 500)
-    {
-        auto dir = root.getFile().getChildFile (juce::String (pid));
-        dir.createDirectory();
-        juce::String stat;
-        stat << pid << " (" << name << ") " << state << " " << parent;
-        for (int field = 5; field <= 21; ++field)
-            stat << " 0";
-        stat << " " << startTicks << " 0 0\n";
-        dir.getChildFile ("stat").replaceWithText (stat);
-        dir.getChildFile ("status").replaceWithText ("Name:\t" + juce::String (name) + "\nUid:\t" + juce::String (uid) + "\t" + juce::String (uid) + "\n");
-    }
-
-    juce::File dir() const { return root.getFile(); }
-};
 } // namespace
 
 TEST (ProcessIdentity, ReadsThisProcessAndRefusesWhatCannotBeAHost)
@@ -264,6 +239,6 @@ TEST (ProcessIdentity, AncestorWalksEndAtTwelveStepsLoopsAndOtherUsers)
 
     // Start times come from the boot time and the clock ticks since boot.
     FakeProc proc;
-    proc.add (300, 2, "BitwigStudio", 1000, "S", 250 * ::sysconf (_SC_CLK_TCK));
+    proc.add (300, 2, "BitwigStudio", 1000, "S", FakeProc::ticksAfterBoot (250));
     EXPECT_EQ (readProcessIdentity (300, proc.dir())->startMicros, (1700000000LL + 250) * 1000000LL);
 }
