@@ -225,6 +225,24 @@ describe("local instance lists and track info", () => {
     expect(applyTrackInfo(s, "", "  ")).toBe(s);
     expect(applyTrackInfo(s, "", "#abcdef").instancesA[0].name).toBe("Vox");
   });
+
+  it("gives the track name to the placeholder master card wherever it sits in a native list", () => {
+    const s = applyTrackInfo(initialState(), "Vocals", "");
+    const next = applyLocalInstances(s, { instances: [{ id: "inst-3", name: "Room" }, { id: "master", name: "VornelEQ" }, { id: "inst-2", name: "" }], activeInstanceIdx: 0 });
+    expect(next.instancesA.map((c) => c.name)).toEqual(["Room", "Vocals", "Channel 3"]);
+  });
+
+  it.each([
+    ["the master card moved behind another", ["room", "master", "choir"], ["Room", "Vox", "Choir"]],
+    ["the master card first", ["master", "room"], ["Vox", "Room"]],
+    ["no master card", ["room", "choir"], ["Vox", "Choir"]],
+  ])("renames only the track's own card: %s", (_case, ids, names) => {
+    const base = initialState();
+    const card = (id: string) => ({ ...base.instancesA[0], id, name: id === "master" ? "Lead" : id[0].toUpperCase() + id.slice(1) });
+    const s = applyTrackInfo({ ...base, instancesA: ids.map(card), instancesB: ids.map(card) }, "Vox", "");
+    expect(s.instancesA.map((c) => c.name)).toEqual(names);
+    expect(s.instancesB.map((c) => c.name)).toEqual(names);
+  });
 });
 
 describe("engine stats", () => {

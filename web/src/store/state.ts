@@ -683,6 +683,8 @@ export function applyLocalInstances(s: PageState, data: unknown): PageState {
   if (!parsed || parsed.entries.length === 0) return s;
   const entries = parsed.entries.slice(0, MAX_INSTANCES);
   const activeIndex = Math.min(entries.length - 1, Math.max(0, Math.round(parsed.activeIndex ?? s.activeInstanceIndex)));
+  // As with track info, the track's own card is the "master" card wherever it was moved.
+  const ownIndex = Math.max(0, entries.findIndex((raw) => isObject(raw) && raw.id === "master"));
   let list = entries.map((raw, i) => {
     const e = isObject(raw) ? raw : {};
     const bands = (Array.isArray(e.bands) ? e.bands : []).map((b) => {
@@ -696,7 +698,7 @@ export function applyLocalInstances(s: PageState, data: unknown): PageState {
     });
     const name = typeof e.name === "string" ? e.name.trim() : "";
     const placeholder = name === "" || PLACEHOLDER_MASTER_NAMES.includes(name.toLowerCase());
-    const shownName = i === 0 && placeholder && s.trackName !== "" ? s.trackName : name || (i === 0 ? DEFAULT_MASTER_NAME : `Channel ${i + 1}`);
+    const shownName = i === ownIndex && placeholder && s.trackName !== "" ? s.trackName : name || (i === 0 ? DEFAULT_MASTER_NAME : `Channel ${i + 1}`);
     return normaliseCard({ ...e, name: shownName, bands, color: e.color || MASTER_CARD_COLOR }, localCardDefaults(i, (p) => `Channel ${p}`));
   });
   if (s.hydrated) {
@@ -716,10 +718,13 @@ export function applyTrackInfo(s: PageState, name: unknown, color: unknown): Pag
   const c = typeof color === "string" ? color.trim() : "";
   if (n === "" && c === "") return s;
   if (s.lastTrackInfo && s.lastTrackInfo[0] === n && s.lastTrackInfo[1] === c) return s;
-  const rename = (list: InstanceCard[]): InstanceCard[] =>
-    list.map((card, i) =>
-      card.id === "master" || i === 0 ? { ...card, name: n || card.name, color: c && c.length <= 64 ? c : card.color } : card,
-    );
+  // The track's own card is the "master" card wherever the user moved it; only a list without
+  // one falls back to its first card. Renaming both would overwrite the name of whichever card
+  // was dragged to the front.
+  const rename = (list: InstanceCard[]): InstanceCard[] => {
+    const own = Math.max(0, list.findIndex((card) => card.id === "master"));
+    return list.map((card, i) => (i === own ? { ...card, name: n || card.name, color: c && c.length <= 64 ? c : card.color } : card));
+  };
   const history = (h: SlotHistory): SlotHistory => ({ ...h, entries: h.entries.map((e) => ({ ...e, instances: rename(e.instances) })) });
   return {
     ...s,
