@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { memo } from "preact/compat";
+import { signal } from "@preact/signals";
 import { pageState } from "../store/store";
 import { slotList } from "../store/state";
 import type { InstanceCard } from "../store/instances";
@@ -11,9 +12,45 @@ import { closeMasterList, masterListOpen, renameCard, reorderLocalCards, reorder
 import "./masterList.css";
 import { CHARACTER_NAMES, activeBandCount, bandCells, bandTypeShort, dynamicBandCount, formatBandAmount, formatFreq, masterCounts, matchesFilter, MAX_NAME_LENGTH, mixLabel, monitorControl, soloControl, statusWord } from "./cardText";
 
-const DRAG_ID = "text/vorneleq-instance-id";
-const DRAG_SCOPE = "text/vorneleq-instance-scope";
 type Scope = "local" | "remote";
+
+// Cards are reordered with the pointer captured by the grip rather than with the browser's
+// drag and drop: embedded in a host's window, the web view's drag sessions look for their drop
+// target among the host's top-level windows and end before they reach the page.
+const cardDrag = signal<{ id: string; scope: Scope; over: string | null } | null>(null);
+
+function startCardDrag(e: PointerEvent, id: string, scope: Scope): void {
+  if (e.button !== 0) return;
+  e.preventDefault();
+  (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+  cardDrag.value = { id, scope, over: null };
+}
+
+/** The card of the dragged card's own section under the pointer, if any. */
+function cardUnder(e: PointerEvent): string | null {
+  const drag = cardDrag.peek();
+  const el = document.elementFromPoint(e.clientX, e.clientY)?.closest<HTMLElement>("[data-card-id]");
+  return drag && el && el.dataset.cardScope === drag.scope ? (el.dataset.cardId ?? null) : null;
+}
+
+function followCardDrag(e: PointerEvent): void {
+  const drag = cardDrag.peek();
+  if (!drag) return;
+  const over = cardUnder(e);
+  if (over !== drag.over) cardDrag.value = { ...drag, over };
+}
+
+function endCardDrag(e: PointerEvent): void {
+  const drag = cardDrag.peek();
+  if (!drag) return;
+  const target = cardUnder(e);
+  cardDrag.value = null;
+  if (target && target !== drag.id) dropCard(drag.id, target, drag.scope);
+}
+
+function cancelCardDrag(): void {
+  cardDrag.value = null;
+}
 
 function InlineName({ card }: { card: InstanceCard }) {
   const [editing, setEditing] = useState(false);
@@ -85,40 +122,20 @@ const MasterCard = memo(function MasterCard({ card, scope, current, someoneSoloe
   const monitor = monitorControl(card);
   const dyn = dynamicBandCount(card);
   const dim = card.bypassed ? "bypassed" : someoneSoloed && !card.isGlobalSolo ? "muted" : "";
-  const [over, setOver] = useState(false);
   const trim = (delta: number) => updateCard(card.id, { outputGain: Math.min(24, Math.max(-24, Math.round((card.outputGain + delta) * 10) / 10)) });
+  const drag = cardDrag.value;
+  const over = drag !== null && drag.over === card.id && drag.id !== card.id;
   return (
-    <li
-      class={`mcard ${current ? "current" : ""} ${dim} ${over ? "drop-target" : ""}`}
-      data-testid={`master-card-${card.id}`}
-      data-instance-card
-      style={{ "--card-color": card.color }}
-      onDragOver={(e) => {
-        if (!canDrag || !e.dataTransfer?.types.includes(DRAG_ID)) return;
-        e.preventDefault();
-        setOver(true);
-      }}
-      onDragLeave={() => setOver(false)}
-      onDrop={(e) => {
-        setOver(false);
-        const id = e.dataTransfer?.getData(DRAG_ID);
-        const from = e.dataTransfer?.getData(DRAG_SCOPE);
-        if (!canDrag || !id || from !== scope) return;
-        e.preventDefault();
-        dropCard(id, card.id, scope);
-      }}
-    >
+    <li class={`mcard ${current ? "current" : ""} ${dim} ${over ? "drop-target" : ""} ${drag?.id === card.id ? "dragging" : ""}`} data-testid={`master-card-${card.id}`} data-instance-card data-card-id={card.id} data-card-scope={scope} style={{ "--card-color": card.color }}>
       <div class="mcard-top">
         <span
           class={`mcard-grip ${canDrag ? "" : "disabled"}`}
           data-testid={`master-grip-${card.id}`}
-          draggable={canDrag}
           title={canDrag ? "Drag to reorder" : "Clear filter to reorder"}
-          onDragStart={(e) => {
-            e.dataTransfer?.setData(DRAG_ID, card.id);
-            e.dataTransfer?.setData(DRAG_SCOPE, scope);
-            if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
-          }}
+          onPointerDown={(e) => canDrag && startCardDrag(e, card.id, scope)}
+          onPointerMove={followCardDrag}
+          onPointerUp={endCardDrag}
+          onPointerCancel={cancelCardDrag}
         >
           ⋮⋮
         </span>
