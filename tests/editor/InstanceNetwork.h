@@ -7,6 +7,9 @@
 #include "tests/editor/EditorTestHelpers.h"
 #include "tests/native/TestHelpers.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/TestSignals.h"
+
+#include <cmath>
 
 #include <map>
 #include <memory>
@@ -108,6 +111,43 @@ inline std::vector<juce::var> pageEvents (const std::vector<PageReport>& reports
     return found;
 }
 
+// Level of a sine after the instance relative to before it, in dB, once settled.
+inline double sineGainDb (juce::AudioPluginInstance& plugin, double frequency)
+{
+    vornel::host::SignalSpec sine;
+    sine.frequency = frequency;
+    sine.seconds = 1.0;
+    const auto input = vornel::host::generateSignal (sine);
+    const auto output = vornel::host::processThrough (plugin, input, 256, 0);
+    const int from = input.getNumSamples() / 2, count = input.getNumSamples() - from;
+    juce::AudioBuffer<float> in (2, count), out (2, count);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        in.copyFrom (ch, 0, input, ch, from, count);
+        out.copyFrom (ch, 0, output, ch, from, count);
+    }
+    return 20.0 * std::log10 ((double) vornel::host::measureLevels (out).rms / (double) vornel::host::measureLevels (in).rms);
+}
+
+inline std::vector<float> allValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : plugin.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+// Names of the parameters whose values differ between two readings of one instance.
+inline juce::StringArray changedParameters (juce::AudioPluginInstance& plugin, const std::vector<float>& before, const std::vector<float>& after)
+{
+    juce::StringArray changed;
+    const auto& parameters = plugin.getParameters();
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+        if (std::abs (before[i] - after[i]) > 1e-6f)
+            changed.add (parameters[(int) i]->getName (64) + " " + juce::String (before[i]) + " -> " + juce::String (after[i]));
+    return changed;
+}
+
 // A host session: instances of the built VST3, each stereo at 48 kHz, prepared for playback.
 class HostedInstances
 {
@@ -192,6 +232,7 @@ public:
     }
 
     bool opened() const { return editor != nullptr; }
+    juce::Component* component() const { return editor.get(); }
 
 private:
     juce::AudioPluginInstance& plugin;

@@ -178,24 +178,6 @@ public:
 }();
 
 //==============================================================================
-// Level of a sine after the instance relative to before it, in dB, once settled.
-double sineGainDb (juce::AudioPluginInstance& plugin, double frequency)
-{
-    vornel::host::SignalSpec sine;
-    sine.frequency = frequency;
-    sine.seconds = 1.0;
-    const auto input = vornel::host::generateSignal (sine);
-    const auto output = vornel::host::processThrough (plugin, input, 256, 0);
-    const int from = input.getNumSamples() / 2, count = input.getNumSamples() - from;
-    juce::AudioBuffer<float> in (2, count), out (2, count);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        in.copyFrom (ch, 0, input, ch, from, count);
-        out.copyFrom (ch, 0, output, ch, from, count);
-    }
-    return 20.0 * std::log10 ((double) vornel::host::measureLevels (out).rms / (double) vornel::host::measureLevels (in).rms);
-}
-
 // A parameter's host-side history with repeated values folded: "begin value end".
 juce::String historyOf (const vornel::host::ParameterLog& log, juce::AudioPluginInstance& plugin, const juce::String& id)
 {
@@ -219,24 +201,6 @@ int valueCount (const vornel::host::ParameterLog& log, juce::AudioPluginInstance
     return values;
 }
 
-std::vector<float> allValues (juce::AudioPluginInstance& plugin)
-{
-    std::vector<float> values;
-    for (auto* parameter : plugin.getParameters())
-        values.push_back (parameter->getValue());
-    return values;
-}
-
-// Names of the parameters whose values differ between two readings of one instance.
-juce::StringArray changedParameters (juce::AudioPluginInstance& plugin, const std::vector<float>& before, const std::vector<float>& after)
-{
-    juce::StringArray changed;
-    const auto& parameters = plugin.getParameters();
-    for (size_t i = 0; i < before.size() && i < after.size(); ++i)
-        if (std::abs (before[i] - after[i]) > 1e-6f)
-            changed.add (parameters[(int) i]->getName (64) + " " + juce::String (before[i]) + " -> " + juce::String (after[i]));
-    return changed;
-}
 } // namespace
 
 TEST (InstanceNetworkHost, AFreshProcessNamesInstancesBySerialUntilTheHostNamesTheirTracks)
