@@ -98,6 +98,8 @@ void BusBroker::resign()
         ::close (client->fd);
     clients.clear();
     owners.clear();
+    records.clear();
+    deferred.clear();
     token = epoch = {};
 }
 
@@ -132,13 +134,24 @@ bool BusBroker::send (Client& client, const juce::var& frame)
     return sendCounted (client.fd, frame, counters);
 }
 
+bool BusBroker::owns (const Client& client) const
+{
+    const auto owner = owners.find (client.endpoint);
+    return client.authenticated && ! client.closed && owner != owners.end() && owner->second == client.id;
+}
+
+// A connection that lost its endpoint to a newer one leaves the record to its successor.
 void BusBroker::removeClient (size_t index)
 {
     auto& client = *clients[index];
     ::close (client.fd);
     if (client.endpoint.isNotEmpty())
         if (const auto owner = owners.find (client.endpoint); owner != owners.end() && owner->second == client.id)
+        {
             owners.erase (owner);
+            records.erase (client.endpoint);
+            defer ({ {}, {}, messages::registryRemoveEndpoint (epoch, client.endpoint), true, {}, 0 });
+        }
     clients.erase (clients.begin() + (std::ptrdiff_t) index);
 }
 
@@ -163,6 +176,7 @@ void BusBroker::service (int64_t nowMs)
         else
             removeClient (i);
     }
+    flushDeferred();
 }
 
 bool BusBroker::handleFrame (Client& client, const juce::var& frame, int64_t nowMs)
@@ -194,7 +208,19 @@ bool BusBroker::handleFrame (Client& client, const juce::var& frame, int64_t now
         client.lastSeen = nowMs;
         if (! send (client, messages::helloAck (epoch)))
             return false;
-        return send (client, messages::registryAll (epoch, {}));
+        const auto sent = sendFrame (client.fd, fullRegistry());
+        if (sent == SendResult::sent)
+        {
+            counters.framesSent.fetch_add (1);
+            return true;
+        }
+        if (sent == SendResult::refused)
+        {
+            counters.droppedFrames.fetch_add (1);
+            if (onError)
+                onError ("Broker registry exceeded 256 KiB");
+        }
+        return false;
     }
 
     if (frame["epoch"].toString() != epoch)
@@ -205,6 +231,14 @@ bool BusBroker::handleFrame (Client& client, const juce::var& frame, int64_t now
 
     if (kind == "ping")
         return true;
+    if (kind == "registry")
+        return handleRegistry (client, frame);
+    if (kind == "command")
+        return routeCommand (client, frame);
+    if (kind == "hydrate_request")
+        return routeHydrateRequest (client, frame);
+    if (kind == "hydrate_response")
+        return routeHydrateResponse (client, frame);
     return reject();
 }
 } // namespace vornel::bus

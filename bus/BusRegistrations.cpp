@@ -189,6 +189,12 @@ int BusRegistrations::size() const
     return (int) registrations.size();
 }
 
+bool BusRegistrations::contains (const juce::String& instanceId) const
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    return registrations.count (instanceId) > 0;
+}
+
 bool BusRegistrations::deliverCommand (const juce::String& instanceId, const juce::String& type, const juce::var& payload, const juce::String& requestId)
 {
     std::shared_ptr<Registration> registration;

@@ -39,6 +39,7 @@ public:
     void clear();
 
     int size() const;
+    bool contains (const juce::String& instanceId) const;
 
     /** Calls the instance's command callback; false when it is not registered (dropped). */
     bool deliverCommand (const juce::String& instanceId, const juce::String& type, const juce::var& payload, const juce::String& requestId);

@@ -38,7 +38,10 @@ int connectToLoopback (int port)
 }
 } // namespace
 
-BusUpstream::BusUpstream (const BusConfig& c, BusCounters& k, ErrorSink sink) : config (c), counters (k), setLastError (std::move (sink)) {}
+BusUpstream::BusUpstream (const BusConfig& c, BusCounters& k, ErrorSink sink, Links l)
+    : config (c), counters (k), setLastError (std::move (sink)), links (std::move (l))
+{
+}
 
 BusUpstream::~BusUpstream() { disconnect ({}); }
 
@@ -105,7 +108,8 @@ void BusUpstream::read (int64_t nowMs)
         return handleFrame (frame);
     });
     if (! open)
-        disconnect ("broker connection closed");
+        disconnect (failure.isNotEmpty() ? failure : juce::String ("broker connection closed"));
+    failure = {};
 }
 
 bool BusUpstream::handleFrame (const juce::var& frame)
@@ -130,15 +134,101 @@ bool BusUpstream::handleFrame (const juce::var& frame)
             reconnects.fetch_add (1);
         everConnected = true;
         lastPingMs = readTimeMs;
+        // A new broker knows nothing of this process until it hears the list again.
+        if (! lastLocalRegistry.isVoid() && ! sendRegistry (lastLocalRegistry))
+        {
+            failure = "registry send failed";
+            return false;
+        }
         return true;
     }
-
-    // Instance lists: this process publishes none yet, and the broker only forwards what
-    // processes publish, so these arrive empty.
-    if (kind == "registry_all" || kind == "registry_delta" || kind == "registry_remove_endpoint")
-        return true;
-    counters.rejectedFrames.fetch_add (1);
+    handleAcknowledged (kind, frame);
     return true;
+}
+
+// What a broker sends once the connection is acknowledged. A frame that fails its checks is
+// counted as rejected; the connection stays.
+void BusUpstream::handleAcknowledged (const juce::String& kind, const juce::var& frame)
+{
+    auto reject = [this] { counters.rejectedFrames.fetch_add (1); };
+    if (kind == "registry_all")
+    {
+        if (! links.remote.replaceAll (frame.getProperty ("instances", {})))
+            reject();
+    }
+    else if (kind == "registry_delta")
+        links.remote.applyDelta (frame.getProperty ("endpoint", {}).toString(), frame.getProperty ("instances", {}), frame.getProperty ("removedIds", {}));
+    else if (kind == "registry_remove_endpoint")
+        links.remote.removeEndpoint (frame.getProperty ("endpoint", {}).toString());
+    else if (kind == "hydrate_request")
+    {
+        const auto request = messages::readHydrateRequest (frame, true);
+        if (! request)
+            return reject();
+        if (links.inbox.pushHydrationRequest ({ request->sourceEndpoint, request->targetId, request->requestId, request->requiredRevision, 0 }))
+            links.wantUpdate();
+    }
+    else if (kind == "hydrate_response")
+    {
+        const auto response = messages::readHydrateResponse (frame, true);
+        if (! response)
+            return reject();
+        links.remote.cacheResponse (response->sourceEndpoint, response->instanceId, response->requestId, response->responseRevision, response->hydration);
+    }
+    else if (kind == "command")
+    {
+        auto command = messages::readCommand (frame, true);
+        if (! command)
+            return reject();
+        // An instance that left this process since the sender looked is no one's concern.
+        if (links.isRegisteredHere (command->targetId)
+            && links.inbox.pushCommand ({ command->targetId, command->type, command->requestId, command->sourceEndpoint, command->payload }))
+            links.wantUpdate();
+    }
+    else
+        reject();
+}
+
+bool BusUpstream::sendRegistry (const juce::var& instances)
+{
+    juce::Array<juce::var> list;
+    if (const auto* array = instances.getArray())
+        list = *array;
+    return send (messages::registry (epoch, config.endpointId, list));
+}
+
+void BusUpstream::drainOutbound()
+{
+    auto taken = links.outbox.takeAll();
+    if (auto published = links.pendingRegistry.take(); ! published.isVoid())
+    {
+        lastLocalRegistry = published.clone();
+        if (acknowledged && ! sendRegistry (lastLocalRegistry))
+        {
+            links.outbox.countDropped ((int64_t) taken.commands.size());
+            return disconnect ("registry send failed");
+        }
+    }
+    if (! acknowledged)
+    {
+        links.outbox.countDropped ((int64_t) taken.commands.size());
+        return;
+    }
+    for (size_t i = 0; i < taken.commands.size(); ++i)
+    {
+        const auto& c = taken.commands[i];
+        if (! send (messages::command (epoch, c.targetId, c.type, c.payload, c.requestId)))
+        {
+            links.outbox.countDropped ((int64_t) (taken.commands.size() - i));
+            return disconnect ("command send failed");
+        }
+    }
+    for (const auto& r : taken.hydrationRequests)
+        if (! send (messages::hydrateRequest (epoch, r.targetId, r.requestId, r.requiredRevision)))
+            return disconnect ("hydration request send failed");
+    for (const auto& r : taken.hydrationResponses)
+        if (! send (messages::hydrateResponse (epoch, r.destinationEndpoint, r.instanceId, r.requestId, r.responseRevision, r.hydration)))
+            return disconnect ("hydration response send failed");
 }
 
 void BusUpstream::pingIfDue (int64_t nowMs)
@@ -159,6 +249,8 @@ void BusUpstream::disconnect (const juce::String& reason)
     acknowledged = false;
     connected = false;
     token = epoch = {};
+    links.outbox.discardAll();
+    links.remote.clear();
     if (reason.isNotEmpty())
         setLastError (reason);
 }

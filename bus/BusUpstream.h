@@ -7,6 +7,9 @@
 #include <juce_core/juce_core.h>
 
 #include "bus/BusBroker.h"
+#include "bus/BusQueues.h"
+#include "bus/BusRegistrations.h"
+#include "bus/RemoteRegistry.h"
 
 // Every process's one connection to its session's broker (the broker's own included): find
 // the broker (or become it), prove the right to join with the manifest's token, keep the
@@ -18,7 +21,18 @@ class BusUpstream
 public:
     using ErrorSink = std::function<void (const juce::String&)>;
 
-    BusUpstream (const BusConfig& config, BusCounters& counters, ErrorSink setLastError);
+    // What the connection feeds and drains, all owned by the bus.
+    struct Links
+    {
+        BusOutbox& outbox;
+        BusInbox& inbox;
+        RemoteRegistry& remote;
+        PendingRegistry& pendingRegistry;
+        std::function<bool (const juce::String& instanceId)> isRegisteredHere;
+        std::function<void()> wantUpdate; // the message thread has queued work
+    };
+
+    BusUpstream (const BusConfig& config, BusCounters& counters, ErrorSink setLastError, Links links);
     ~BusUpstream();
 
     /** Connects when there is no connection and the last attempt is 250 ms old: to the
@@ -27,6 +41,10 @@ public:
     void connectIfDue (int64_t nowMs, BusBroker& broker);
     /** Reads and handles what the broker sent; a broken connection is dropped. */
     void read (int64_t nowMs);
+    /** Sends this process's newest instance list, then the queued commands, hydration
+        requests and answers; without an acknowledged connection they are thrown away (the
+        commands counted as dropped) and the list is kept for the next connection. */
+    void drainOutbound();
     /** Sends the heartbeat once a second while acknowledged. */
     void pingIfDue (int64_t nowMs);
     void disconnect (const juce::String& reason);
@@ -38,11 +56,16 @@ public:
 
 private:
     bool handleFrame (const juce::var& frame);
+    void handleAcknowledged (const juce::String& kind, const juce::var& frame);
     bool send (const juce::var& frame);
+    bool sendRegistry (const juce::var& instances);
 
     const BusConfig& config;
     BusCounters& counters;
     ErrorSink setLastError;
+    Links links;
+    juce::var lastLocalRegistry; // sent again after every reconnection
+    juce::String failure;        // why a frame handler ended the connection
     int socket = -1;
     FrameReader reader;
     juce::String token, epoch;

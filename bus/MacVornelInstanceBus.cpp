@@ -9,7 +9,9 @@
 #include "bus/BusBroker.h"
 #include "bus/BusConfig.h"
 #include "bus/BusRegistrations.h"
+#include "bus/BusQueues.h"
 #include "bus/BusUpstream.h"
+#include "bus/RemoteRegistry.h"
 
 namespace
 {
@@ -44,9 +46,14 @@ public:
               std::lock_guard<std::mutex> lock (testSessionMutex());
               return testSessionOverride();
           }()))),
+          remote (config.endpointId, outbox, { topologyVersion, stateVersion }, [this] { wake.signal(); }),
           broker (config, counters),
-          upstream (config, counters, [this] (const juce::String& e) { setLastError (e); })
+          upstream (config, counters, [this] (const juce::String& e) { setLastError (e); },
+                    { outbox, inbox, remote, pendingRegistry,
+                      [this] (const juce::String& id) { return registrations.contains (id); },
+                      [this] { updateWanted = true; } })
     {
+        broker.onError = [this] (const juce::String& e) { setLastError (e); };
         enabled = config.enabled;
         if (! enabled)
             return;
@@ -117,6 +124,10 @@ public:
     std::atomic<bool> enabled { false }, dirty { false }, isBroker { false }, updateWanted { false };
     std::atomic<int> clients { 0 };
     std::atomic<uint64_t> topologyVersion { 1 }, stateVersion { 1 };
+    vornel::bus::BusOutbox outbox;
+    vornel::bus::BusInbox inbox;
+    juce::WaitableEvent wake;
+    vornel::bus::RemoteRegistry remote;
 
 private:
     void run() override
@@ -142,15 +153,13 @@ private:
             isBroker = broker.isBroker();
             clients = broker.clientCount();
             upstream.read (now);
-            // The newest published list of this process's instances; it goes to the broker
-            // once processes exchange their lists, and again after every reconnection.
-            if (auto published = pendingRegistry.take(); ! published.isVoid())
-                lastLocalRegistry = std::move (published);
+            upstream.drainOutbound();
             upstream.pingIfDue (now);
             wake.wait (15);
         }
         upstream.disconnect ({});
         broker.resign();
+        remote.clear();
         isBroker = false;
         clients = 0;
     }
@@ -167,6 +176,14 @@ private:
         std::lock_guard<std::mutex> lock (updateMutex);
         if (! enabled)
             return;
+        std::vector<vornel::bus::IncomingCommand> commands;
+        std::vector<vornel::bus::IncomingHydrationRequest> requests;
+        inbox.take (commands, requests);
+        for (const auto& c : commands)
+            registrations.deliverCommand (c.targetId, c.type, c.payload, c.requestId);
+        for (auto& r : requests)
+            answerHydrationRequest (r);
+
         const bool listDue = dirty.exchange (false);
         auto registry = registrations.publish (listDue);
         if (! registry.isVoid())
@@ -176,10 +193,29 @@ private:
         }
     }
 
+    // Another process asked for one of this process's instances in full. The answer must be
+    // of one revision throughout; an instance that changes while it is built is asked again
+    // at the next update, fifteen times at most.
+    void answerHydrationRequest (vornel::bus::IncomingHydrationRequest& request)
+    {
+        const auto before = registrations.currentRevision (request.instanceId);
+        if (! before)
+            return; // not (or no longer) an instance of this process
+        const auto hydration = registrations.buildHydration (request.instanceId);
+        const auto after = registrations.currentRevision (request.instanceId);
+        if (hydration.getDynamicObject() != nullptr && ! hydration.isArray() && after == before && *before >= request.requiredRevision)
+        {
+            if (outbox.pushHydrationResponse ({ request.sourceEndpoint, request.instanceId, request.requestId, request.requiredRevision, *before, hydration }))
+                wake.signal();
+            return;
+        }
+        if (++request.attempts < 15 && inbox.pushHydrationRequest (request))
+            updateWanted = true;
+    }
+
 public:
     vornel::bus::BusBroker broker;
     vornel::bus::BusUpstream upstream;
-    juce::WaitableEvent wake;
 
 private:
     std::mutex schedulingMutex, updateMutex;
@@ -188,7 +224,6 @@ private:
     bool alive = false;
     static constexpr int timerMs = 40;
     int timerTicks = 0;
-    juce::var lastLocalRegistry;
 };
 
 MacVornelInstanceBus& MacVornelInstanceBus::instance()
@@ -243,19 +278,43 @@ void MacVornelInstanceBus::notifyInstanceChanged() noexcept
 uint64_t MacVornelInstanceBus::getTopologyVersion() const noexcept { return impl->topologyVersion.load(); }
 uint64_t MacVornelInstanceBus::getStateVersion() const noexcept { return impl->stateVersion.load(); }
 
-juce::Array<juce::var> MacVornelInstanceBus::getRemoteSnapshots (const juce::String&, std::map<juce::String, juce::uint64>*, bool) const
+juce::Array<juce::var> MacVornelInstanceBus::getRemoteSnapshots (const juce::String& excludedId, std::map<juce::String, juce::uint64>* knownRevisions,
+                                                                bool skipUnchanged) const
 {
-    return {}; // instances of other processes arrive with the registry exchange
+    if (! impl->enabled)
+        return {};
+    return impl->remote.snapshots (excludedId, knownRevisions, skipUnchanged);
 }
 
-juce::var MacVornelInstanceBus::getRemoteHydration (const juce::String&, uint32_t) const { return {}; }
-bool MacVornelInstanceBus::requestRemoteHydration (const juce::String&, uint32_t) { return false; }
-bool MacVornelInstanceBus::hasRemotePeer (const juce::String&) const { return false; }
-
-bool MacVornelInstanceBus::sendCommand (const juce::String&, const juce::String&, const juce::var&, const juce::String&)
+juce::var MacVornelInstanceBus::getRemoteHydration (const juce::String& instanceId, uint32_t minimumRevision) const
 {
-    // No remote peer is known, so there is no one to send to.
-    return false;
+    return impl->enabled ? impl->remote.hydration (instanceId.trim(), minimumRevision) : juce::var();
+}
+
+bool MacVornelInstanceBus::requestRemoteHydration (const juce::String& instanceId, uint32_t minimumRevision)
+{
+    return impl->enabled && isConnected() && impl->remote.requestHydration (instanceId.trim(), minimumRevision);
+}
+
+bool MacVornelInstanceBus::hasRemotePeer (const juce::String& instanceId) const
+{
+    return impl->enabled && impl->remote.hasPeer (instanceId.trim());
+}
+
+// The editor sends its edits without a request id; one that is given must be a valid
+// identifier.
+bool MacVornelInstanceBus::sendCommand (const juce::String& targetId, const juce::String& type, const juce::var& payload, const juce::String& requestId)
+{
+    using vornel::bus::isValidIdentifier;
+    namespace limits = vornel::bus::limits;
+    const auto target = targetId.trim(), kind = type.trim(), request = requestId.trim();
+    if (! impl->enabled || ! isConnected() || ! isValidIdentifier (target, limits::instanceId) || ! isValidIdentifier (kind, limits::commandType)
+        || (request.isNotEmpty() && ! isValidIdentifier (request, limits::instanceId)) || ! impl->remote.hasPeer (target))
+        return false;
+    if (! impl->outbox.pushCommand ({ target, kind, request, payload.clone() }))
+        return false;
+    impl->wake.signal();
+    return true;
 }
 
 bool MacVornelInstanceBus::isEnabled() const noexcept { return impl->enabled.load(); }
@@ -270,12 +329,13 @@ MacVornelInstanceBus::Diagnostics MacVornelInstanceBus::getDiagnostics() const
     d.broker = impl->isBroker.load();
     d.connected = isConnected();
     d.localInstances = impl->registrations.size();
+    d.remoteInstances = impl->remote.count();
     d.clients = impl->clients.load();
     d.reconnects = impl->upstream.getReconnects();
     d.framesSent = impl->counters.framesSent.load();
     d.framesReceived = impl->counters.framesReceived.load();
     d.rejectedFrames = impl->counters.rejectedFrames.load();
-    d.droppedFrames = impl->counters.droppedFrames.load() + impl->pendingRegistry.dropped();
+    d.droppedFrames = impl->counters.droppedFrames.load() + impl->pendingRegistry.dropped() + impl->outbox.dropped() + impl->inbox.dropped();
     d.sessionId = impl->config.sessionKey;
     d.endpointId = impl->config.endpointId;
     d.lastError = impl->getLastError();
