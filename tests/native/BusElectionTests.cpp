@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using vornel::test::CacheDirectory;
 using vornel::test::PeerProcess;
 using vornel::test::connectTo;
-using vornel::test::waitUntil;
+using vornel::test::pollUntil;
 
 using Peers = std::vector<std::unique_ptr<PeerProcess>>;
 
@@ -101,14 +101,14 @@ TEST (BusElection, OneBrokerPerSessionAndANewOneWhenItDies)
         Peers peers;
         for (int i = 0; i < count; ++i)
             peers.push_back (std::make_unique<PeerProcess> (session, cache.root.getFile(), 1 + i % 2));
-        ASSERT_TRUE (waitUntil ([&] { return oneBrokerForAll (peers); })) << oneBrokerForAll (peers).message();
+        ASSERT_TRUE (pollUntil ([&] { return oneBrokerForAll (peers); })) << oneBrokerForAll (peers).message();
 
         // The broker dies without a word: the others elect a new one and all join it.
         auto broker = std::find_if (peers.begin(), peers.end(), [] (const auto& p) { return (bool) p->state()["broker"]; });
         const auto oldBroker = (*broker)->state()["pid"].toString();
         const auto started = juce::Time::getMillisecondCounterHiRes();
         (*broker)->kill();
-        ASSERT_TRUE (waitUntil ([&] { return oneBrokerForAll (peers); })) << oneBrokerForAll (peers).message();
+        ASSERT_TRUE (pollUntil ([&] { return oneBrokerForAll (peers); })) << oneBrokerForAll (peers).message();
         std::printf ("  %d processes: a new broker %.0f ms after SIGKILL of the old one\n", count,
                      juce::Time::getMillisecondCounterHiRes() - started);
         for (const auto& p : peers)
@@ -130,7 +130,7 @@ TEST (BusElection, SessionsNeverMixAndTheirFilesArePrivate)
         first.push_back (std::make_unique<PeerProcess> ("first-" + tag, cache.root.getFile()));
         second.push_back (std::make_unique<PeerProcess> ("second-" + tag, cache.root.getFile()));
     }
-    ASSERT_TRUE (waitUntil ([&] { return oneBrokerForAll (first) && oneBrokerForAll (second); }))
+    ASSERT_TRUE (pollUntil ([&] { return oneBrokerForAll (first) && oneBrokerForAll (second); }))
         << oneBrokerForAll (first).message() << " / " << oneBrokerForAll (second).message();
     EXPECT_NE (first[0]->state()["session"], second[0]->state()["session"]);
 
@@ -163,7 +163,7 @@ TEST (BusElection, WithoutASessionTheBusStaysOffAndTouchesNothing)
 {
     CacheDirectory cache;
     PeerProcess loner ({}, cache.root.getFile());
-    ASSERT_TRUE (waitUntil ([&] { return loner.state().isObject(); }));
+    ASSERT_TRUE (pollUntil ([&] { return loner.state().isObject(); }));
     std::this_thread::sleep_for (300ms); // a few worker passes, had there been a worker
     const auto state = loner.state();
     EXPECT_FALSE ((bool) state["enabled"]);
@@ -183,13 +183,13 @@ TEST (BusElection, TheRealPluginInAHostJoinsAndServesTheSession)
 
     // A host process with two instances of the built VST3: its bus is the first, so it leads.
     PeerProcess host (name, cache.root.getFile(), { VORNELEQ_TEST_HOST, "hold", "--instances", "2" });
-    ASSERT_TRUE (waitUntil ([&] { return (int) juce::JSON::parse (manifestPath.loadFileAsString())["brokerPid"] == host.processId(); }))
+    ASSERT_TRUE (pollUntil ([&] { return (int) juce::JSON::parse (manifestPath.loadFileAsString())["brokerPid"] == host.processId(); }))
         << manifestPath.loadFileAsString();
 
     Peers peers;
     for (int i = 0; i < 2; ++i)
         peers.push_back (std::make_unique<PeerProcess> (name, cache.root.getFile()));
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollUntil ([&]
     {
         for (const auto& p : peers)
             if (! (bool) p->state()["connected"] || (bool) p->state()["broker"])
@@ -199,5 +199,5 @@ TEST (BusElection, TheRealPluginInAHostJoinsAndServesTheSession)
 
     // The host closes its session: its bus resigns and the others carry on without it.
     host.end();
-    ASSERT_TRUE (waitUntil ([&] { return oneBrokerForAll (peers); })) << oneBrokerForAll (peers).message();
+    ASSERT_TRUE (pollUntil ([&] { return oneBrokerForAll (peers); })) << oneBrokerForAll (peers).message();
 }

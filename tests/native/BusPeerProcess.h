@@ -29,10 +29,12 @@ using namespace std::chrono_literals;
 class PeerProcess
 {
 public:
+#ifdef VORNELEQ_TEST_BUS_PEER
     PeerProcess (const juce::String& session, const juce::File& cache, int instances = 1)
         : PeerProcess (session, cache, { VORNELEQ_TEST_BUS_PEER, "--instances", std::to_string (instances) })
     {
     }
+#endif
 
     PeerProcess (const juce::String& session, const juce::File& cache, std::vector<std::string> arguments)
     {
@@ -146,7 +148,7 @@ private:
     juce::var last;
 };
 
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+inline bool pollUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (std::chrono::steady_clock::now() < end)

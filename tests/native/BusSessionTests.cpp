@@ -107,7 +107,7 @@ TEST (BusSession, ThreeProcessesListEditHydrateAndRenameEachOthersInstances)
 {
     CacheDirectory cache;
     auto peers = startPeers (sessionName(), cache, 3, false);
-    ASSERT_TRUE (waitUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 15000)) << everyoneSeesEveryone (peers, 2).message();
+    ASSERT_TRUE (pollUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 15000)) << everyoneSeesEveryone (peers, 2).message();
     // Names come with the lists.
     const auto targets = ownTransportIds (*peers[1]);
     ASSERT_EQ (targets.size(), 2);
@@ -117,8 +117,8 @@ TEST (BusSession, ThreeProcessesListEditHydrateAndRenameEachOthersInstances)
     // Process 0 edits process 1's first instance.
     ASSERT_TRUE (peers[0]->say ("edit " + targets[0] + " band1_gain 4.5"));
     const auto gainOf = [] (const PeerProcess& p, int index) { return (double) element (p.state()["local"], index)["band1_gain"]; };
-    ASSERT_TRUE (waitUntil ([&] { return std::abs (gainOf (*peers[1], 0) - 4.5) < 1e-6; }, 5000)) << juce::JSON::toString (peers[1]->state()["local"]);
-    EXPECT_TRUE (waitUntil ([&] { return number (*peers[0], "sent") == 1; }, 1000)) << "the sender's bus should have taken exactly one command";
+    ASSERT_TRUE (pollUntil ([&] { return std::abs (gainOf (*peers[1], 0) - 4.5) < 1e-6; }, 5000)) << juce::JSON::toString (peers[1]->state()["local"]);
+    EXPECT_TRUE (pollUntil ([&] { return number (*peers[0], "sent") == 1; }, 1000)) << "the sender's bus should have taken exactly one command";
     for (int p : { 0, 2 })
         for (int i : { 0, 1 })
             EXPECT_EQ (gainOf (*peers[(size_t) p], i), 0.0) << "process " << p << " instance " << i;
@@ -127,7 +127,7 @@ TEST (BusSession, ThreeProcessesListEditHydrateAndRenameEachOthersInstances)
     // Process 2 asks for the edited instance in full and gets the new value.
     ASSERT_TRUE (peers[2]->say ("hydrate " + targets[0]));
     juce::var hydration;
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollUntil ([&]
     {
         hydration = element (peers[2]->state()["hydrations"], 0);
         return hydration.isObject() && std::abs ((double) hydration["band1_gain"] - 4.5) < 1e-6;
@@ -137,7 +137,7 @@ TEST (BusSession, ThreeProcessesListEditHydrateAndRenameEachOthersInstances)
     // The host renames process 1's second track: the others follow.
     ASSERT_TRUE (peers[1]->say ("rename 1 Choir"));
     for (int p : { 0, 2 })
-        EXPECT_TRUE (waitUntil ([&] { return remoteById (*peers[(size_t) p], targets[1])["trackName"].toString() == "Choir"; }, 5000))
+        EXPECT_TRUE (pollUntil ([&] { return remoteById (*peers[(size_t) p], targets[1])["trackName"].toString() == "Choir"; }, 5000))
             << "process " << p << " shows " << remoteById (*peers[(size_t) p], targets[1])["trackName"].toString();
 
     for (const auto& p : peers)
@@ -153,7 +153,7 @@ TEST (BusSession, KillingTheBrokerWhileCommandsFlowElectsANewOneAndLosesNothingS
 {
     CacheDirectory cache;
     auto peers = startPeers (sessionName(), cache, 3, true);
-    ASSERT_TRUE (waitUntil ([&] { return (bool) everyoneSeesEveryone (peers, 3); }, 15000)) << everyoneSeesEveryone (peers, 3).message();
+    ASSERT_TRUE (pollUntil ([&] { return (bool) everyoneSeesEveryone (peers, 3); }, 15000)) << everyoneSeesEveryone (peers, 3).message();
 
     size_t broker = peers.size();
     for (size_t i = 0; i < peers.size(); ++i)
@@ -165,11 +165,11 @@ TEST (BusSession, KillingTheBrokerWhileCommandsFlowElectsANewOneAndLosesNothingS
     const auto target = receiver.state()["endpoint"].toString() + ":" + receiver.state()["counter"]["id"].toString();
 
     ASSERT_TRUE (sender.say ("flow " + target + " 200"));
-    ASSERT_TRUE (waitUntil ([&] { return counterValue (receiver, "applied") >= 100; }, 5000));
+    ASSERT_TRUE (pollUntil ([&] { return counterValue (receiver, "applied") >= 100; }, 5000));
     peers[broker]->kill();
 
     // A new broker among the two, both connected again, each listing the other's three.
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollUntil ([&]
     {
         return number (sender, "reconnects") >= 1 && number (receiver, "reconnects") >= 1 && (bool) sender.state()["connected"]
                && (bool) receiver.state()["connected"] && ((bool) sender.state()["broker"] != (bool) receiver.state()["broker"])
@@ -177,11 +177,11 @@ TEST (BusSession, KillingTheBrokerWhileCommandsFlowElectsANewOneAndLosesNothingS
     }, 10000)) << juce::JSON::toString (sender.state()) << "\n" << juce::JSON::toString (receiver.state());
 
     const auto appliedAtRecovery = counterValue (receiver, "applied");
-    ASSERT_TRUE (waitUntil ([&] { return counterValue (receiver, "applied") >= appliedAtRecovery + 100; }, 5000)) << "the flow did not resume";
+    ASSERT_TRUE (pollUntil ([&] { return counterValue (receiver, "applied") >= appliedAtRecovery + 100; }, 5000)) << "the flow did not resume";
     ASSERT_TRUE (sender.say ("stop"));
     // Everything sent has arrived once the counts stop moving.
     int64_t last = -1;
-    ASSERT_TRUE (waitUntil ([&]
+    ASSERT_TRUE (pollUntil ([&]
     {
         const auto now = counterValue (receiver, "applied");
         const bool still = now == last;
@@ -207,7 +207,7 @@ TEST (BusSession, AProcessThatFallsSilentDropsOutOfEveryListWithinTheTimeout)
 {
     CacheDirectory cache;
     auto peers = startPeers (sessionName(), cache, 3, false);
-    ASSERT_TRUE (waitUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 15000)) << everyoneSeesEveryone (peers, 2).message();
+    ASSERT_TRUE (pollUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 15000)) << everyoneSeesEveryone (peers, 2).message();
     size_t quiet = 0;
     while ((bool) peers[quiet]->state()["broker"])
         ++quiet;
@@ -222,7 +222,7 @@ TEST (BusSession, AProcessThatFallsSilentDropsOutOfEveryListWithinTheTimeout)
                 return false;
         return true;
     };
-    const bool dropped = waitUntil (forgotten, 9000);
+    const bool dropped = pollUntil (forgotten, 9000);
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - stoppedAt).count();
     ::kill (peers[quiet]->processId(), SIGCONT);
     ASSERT_TRUE (dropped);
@@ -238,7 +238,7 @@ TEST (BusSession, AHostileProcessCannotDisturbTheSession)
     CacheDirectory cache;
     const auto session = sessionName();
     auto peers = startPeers (session, cache, 2, false);
-    ASSERT_TRUE (waitUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 15000)) << everyoneSeesEveryone (peers, 2).message();
+    ASSERT_TRUE (pollUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 15000)) << everyoneSeesEveryone (peers, 2).message();
 
     auto environment = vornel::bus::BusEnvironment::current ({});
     environment.testSessionOverride = session;
@@ -286,7 +286,7 @@ TEST (BusSession, AHostileProcessCannotDisturbTheSession)
     }
 
     // The session is whole again and nobody lists the hostile instances.
-    ASSERT_TRUE (waitUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 10000)) << everyoneSeesEveryone (peers, 2).message();
+    ASSERT_TRUE (pollUntil ([&] { return (bool) everyoneSeesEveryone (peers, 2); }, 10000)) << everyoneSeesEveryone (peers, 2).message();
     for (const auto& p : peers)
     {
         EXPECT_TRUE (p->alive());
