@@ -119,6 +119,14 @@ void BusBroker::acceptClients (int64_t nowMs)
     }
 }
 
+void BusBroker::appendSockets (std::vector<int>& sockets) const
+{
+    if (listener >= 0)
+        sockets.push_back (listener);
+    for (const auto& client : clients)
+        sockets.push_back (client->fd);
+}
+
 bool sendCounted (int socket, const juce::var& frame, BusCounters& counters)
 {
     const auto result = sendFrame (socket, frame);

@@ -48,6 +48,8 @@ public:
         send what their frames produced. */
     void service (int64_t nowMs);
     int clientCount() const noexcept { return (int) clients.size(); }
+    /** The sockets whose input the worker should wake for: the listener and every client. */
+    void appendSockets (std::vector<int>& sockets) const;
 
     /** Where the broker reports an error worth showing (a registry too large to send). */
     std::function<void (const juce::String&)> onError;

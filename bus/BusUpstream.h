@@ -50,6 +50,7 @@ public:
     void disconnect (const juce::String& reason);
 
     bool isConnected() const noexcept { return connected.load(); }
+    int getSocket() const noexcept { return socket; }
     int64_t getReconnects() const noexcept { return reconnects.load(); }
 
     static constexpr int64_t retryMs = 250, pingMs = 1000;

@@ -11,6 +11,7 @@
 #include "bus/BusRegistrations.h"
 #include "bus/BusQueues.h"
 #include "bus/BusUpstream.h"
+#include "bus/BusWake.h"
 #include "bus/RemoteRegistry.h"
 
 namespace
@@ -51,7 +52,7 @@ public:
           upstream (config, counters, [this] (const juce::String& e) { setLastError (e); },
                     { outbox, inbox, remote, pendingRegistry,
                       [this] (const juce::String& id) { return registrations.contains (id); },
-                      [this] { updateWanted = true; } })
+                      [this] { scheduleFromWorker(); } })
     {
         broker.onError = [this] (const juce::String& e) { setLastError (e); };
         enabled = config.enabled;
@@ -88,21 +89,37 @@ public:
 
     // The message-thread side runs only while this process has instances. A plug-in's JUCE
     // shuts its message manager down when the host removes the last instance, and starts it
-    // again for the next one; the bus outlives both, so it never posts to the message thread
-    // from its worker and keeps its timer only while instances can receive its calls.
+    // again for the next one; the bus outlives both. So its timer runs, and its worker posts to
+    // the message thread, only while instances are registered: the last one leaves under the
+    // scheduling mutex before the message manager can go.
     void instancesChanged (int count)
     {
         if (count > 0)
         {
             if (! isTimerRunning())
                 startTimer (timerMs);
+            {
+                std::lock_guard<std::mutex> lock (schedulingMutex);
+                instancesPresent = true;
+            }
             scheduleUpdate();
         }
         else
         {
             stopTimer();
+            std::lock_guard<std::mutex> lock (schedulingMutex);
+            instancesPresent = false;
             cancelPendingUpdate();
         }
+    }
+
+    // The worker queued commands or requests for this process's instances: carried out at
+    // once rather than at the timer's next tick.
+    void scheduleFromWorker()
+    {
+        std::lock_guard<std::mutex> lock (schedulingMutex);
+        if (alive && enabled && instancesPresent)
+            triggerAsyncUpdate();
     }
 
     void setLastError (const juce::String& text)
@@ -126,7 +143,7 @@ public:
     std::atomic<uint64_t> topologyVersion { 1 }, stateVersion { 1 };
     vornel::bus::BusOutbox outbox;
     vornel::bus::BusInbox inbox;
-    juce::WaitableEvent wake;
+    vornel::bus::BusWake wake;
     vornel::bus::RemoteRegistry remote;
 
 private:
@@ -140,6 +157,7 @@ private:
         }
 
         int64_t lastKick = 0;
+        std::vector<int> sockets;
         while (! threadShouldExit())
         {
             const auto now = steadyMs();
@@ -155,7 +173,10 @@ private:
             upstream.read (now);
             upstream.drainOutbound();
             upstream.pingIfDue (now);
-            wake.wait (15);
+            sockets.clear();
+            sockets.push_back (upstream.getSocket());
+            broker.appendSockets (sockets);
+            wake.wait (sockets, 15);
         }
         upstream.disconnect ({});
         broker.resign();
@@ -210,7 +231,7 @@ private:
             return;
         }
         if (++request.attempts < 15 && inbox.pushHydrationRequest (request))
-            updateWanted = true;
+            updateWanted = true; // the next tick, not this very update
     }
 
 public:
@@ -221,7 +242,7 @@ private:
     std::mutex schedulingMutex, updateMutex;
     mutable std::mutex errorMutex;
     juce::String lastError;
-    bool alive = false;
+    bool alive = false, instancesPresent = false;
     static constexpr int timerMs = 40;
     int timerTicks = 0;
 };

@@ -2,14 +2,18 @@
 // instances of the processor (which join the bus like in a host) and prints the bus's state
 // as one JSON line every 100 ms until stdin closes or it is killed.
 //
-//   VORNELEQ_IPC_TEST_SESSION=mix vorneleq-bus-peer [--instances N] [--names Kick,Snare] [--counter]
+//   VORNELEQ_IPC_TEST_SESSION=mix vorneleq-bus-peer [--instances N] [--names Kick,Snare] [--counter] [--brief]
+//
+// --brief leaves the list of remote instances out of the state line (their count stays), so
+// that a large session's printing does not weigh on the figures of a load run.
 //
 // Lines on stdin act like an editor of this process:
 //   edit <target> <parameter id> <value>    one "setParameter" command to another process's instance
 //   rename <index> <track name>             the host renames the track of local instance <index>
 //   hydrate <target>                        ask for the instance's full state; shown once it arrives
-//   flow <target> <per second> [ping]       commands to a counting instance at a steady rate,
-//                                           numbered; with "ping" each one is echoed back
+//   flow <target> <per second> [ping|edit]  commands to a counting instance at a steady rate,
+//                                           numbered; with "ping" each one is echoed back; with
+//                                           "edit", band 1's gain of a processor instance moves
 //   stop                                    ends the flow
 //
 // With --counter the process also registers a counting instance "counter-<pid>" that counts
@@ -82,10 +86,11 @@ struct Peer : juce::Timer
     std::unique_ptr<Counter> counter;
     juce::StringArray hydrationTargets;
     juce::String flowTarget;
-    bool flowPing = false;
+    bool flowPing = false, flowEdit = false;
     double flowPerTick = 0, flowCredit = 0;
     int64_t sent = 0, refused = 0, flowNumber = 0;
     int ticks = 0;
+    bool brief = false;
 
     void command (const juce::String& line)
     {
@@ -110,29 +115,36 @@ struct Peer : juce::Timer
         }
         else if (verb == "flow" && words.size() >= 3)
         {
+            startTimer (10);
             flowTarget = words[1];
             flowPerTick = words[2].getDoubleValue() / 100.0; // ticks of 10 ms
             flowPing = words[3] == "ping";
+            flowEdit = words[3] == "edit";
         }
         else if (verb == "stop")
+        {
             flowTarget = {};
+            startTimer (100);
+        }
     }
 
-    // Every 10 ms: the flow; every 100 ms: the state line.
+    // Every 10 ms while a flow runs, else every 100 ms: the flow; every 100 ms: the state line.
     void timerCallback() override
     {
-        if (flowTarget.isNotEmpty())
+        const bool flowing = flowTarget.isNotEmpty();
+        if (flowing)
         {
             flowCredit += flowPerTick;
             for (; flowCredit >= 1.0; flowCredit -= 1.0)
             {
                 const auto requestId = "f" + juce::String ((juce::int64) ::getpid()) + "-" + juce::String (++flowNumber);
-                auto payload = object ({ { "sentMicros", (juce::int64) monotonicMicros() }, { "replyTo", flowPing && counter ? counter->id : juce::String() } });
-                const bool ok = MacVornelInstanceBus::instance().sendCommand (flowTarget, flowPing ? "ping" : "count", payload, requestId);
+                auto payload = flowEdit ? object ({ { "paramId", "band1_gain" }, { "value", (double) (flowNumber % 240) / 10.0 - 12.0 } })
+                                        : object ({ { "sentMicros", (juce::int64) monotonicMicros() }, { "replyTo", flowPing && counter ? counter->id : juce::String() } });
+                const bool ok = MacVornelInstanceBus::instance().sendCommand (flowTarget, flowEdit ? "setParameter" : flowPing ? "ping" : "count", payload, requestId);
                 ++(ok ? sent : refused);
             }
         }
-        if (++ticks % 10 == 0)
+        if (! flowing || ++ticks % 10 == 0)
             print();
     }
 
@@ -141,8 +153,9 @@ struct Peer : juce::Timer
         auto& bus = MacVornelInstanceBus::instance();
         const auto d = bus.getDiagnostics();
         juce::Array<juce::var> remote, local, hydrations;
-        for (const auto& s : bus.getRemoteSnapshots ({}, nullptr, false))
-            remote.add (object ({ { "id", s["instanceId"] }, { "trackName", s["trackName"] }, { "revision", s["previewRevision"] } }));
+        if (! brief)
+            for (const auto& s : bus.getRemoteSnapshots ({}, nullptr, false))
+                remote.add (object ({ { "id", s["instanceId"] }, { "trackName", s["trackName"] }, { "revision", s["previewRevision"] } }));
         for (auto* p : processors)
         {
             auto* gain = p->getParameterTree().getRawParameterValue ("band1_gain");
@@ -172,7 +185,7 @@ struct Peer : juce::Timer
 int main (int argc, char** argv)
 {
     int instances = 1;
-    bool withCounter = false;
+    bool withCounter = false, brief = false;
     juce::StringArray names;
     for (int i = 1; i < argc; ++i)
     {
@@ -183,11 +196,14 @@ int main (int argc, char** argv)
             names = juce::StringArray::fromTokens (argv[++i], ",", "");
         else if (arg == "--counter")
             withCounter = true;
+        else if (arg == "--brief")
+            brief = true;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     {
         Peer peer;
+        peer.brief = brief;
         for (int i = 0; i < instances; ++i)
         {
             auto* p = peer.processors.add (new VornelEQAudioProcessor());
@@ -208,7 +224,7 @@ int main (int argc, char** argv)
                                   [] { return object ({}); },
                                   [counter] (const juce::String& type, const juce::var& payload, const juce::String& requestId) { counter->receive (type, payload, requestId); });
         }
-        peer.startTimer (10);
+        peer.startTimer (100);
 
         // The test that started this process ends it by closing stdin (or by a signal).
         std::thread watcher ([&peer]
