@@ -1,13 +1,14 @@
 // The Smart EQ entry in the header and its panel over the stage: role and goal, placement,
 // amount and dynamics, the run's status with its progress, and the bands a run applied.
 
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { pageState } from "../store/store";
 import { currentCard } from "../store/state";
 import { useTextZoom } from "../app/OverlayPanel";
 import { AUDIENCES, INTENSITIES, INTENSITY_NAME, PLACEMENT_NAME, instanceSourceLabel, needsLabel, profileById, profilesFor, sourceKindOf, type Placement } from "./profiles";
 import { advancedSummary, dotColour, footerText, frequencyText, idleStatus, positionText, profileDescription, roleKeyTarget, signedDb, STATE_WORD } from "./panelText";
-import { cancelSmart, isRunning, setSmartOptions, smartOptions, smartPanelOpen, smartRun, startSmart } from "./smartRun";
+import { cancelSmart, isRunning, setSmartOptions, smartDemoActive, smartOptions, smartPanelOpen, smartRun, startSmart } from "./smartRun";
+import { listenForSmartDemo } from "./smartDemo";
 import type { Suggestion } from "./propose";
 import { typeButtonText } from "../editing/bandEdit";
 import "./smart.css";
@@ -17,6 +18,7 @@ export function SmartButton() {
   const run = smartRun.value;
   const open = smartPanelOpen.value;
   const running = isRunning(run);
+  useEffect(listenForSmartDemo, []);
   return (
     <button
       type="button"
@@ -72,6 +74,8 @@ export function SmartPanel() {
   const options = smartOptions.value;
   const run = smartRun.value;
   const running = isRunning(run);
+  const demo = smartDemoActive.value;
+  const locked = running || demo;
   const profile = profileById(options.profileId);
   const kind = sourceKindOf(currentCard(pageState.value)?.name ?? "");
   const goals = profilesFor(options.audience);
@@ -86,7 +90,7 @@ export function SmartPanel() {
 
   const onRoleKey = (e: KeyboardEvent) => {
     const to = roleKeyTarget(e.key, AUDIENCES.indexOf(options.audience), AUDIENCES.length);
-    if (to === null || running) return;
+    if (to === null || locked) return;
     e.preventDefault();
     setSmartOptions({ audience: AUDIENCES[to] });
     roles.current?.querySelectorAll<HTMLButtonElement>("button")[to]?.focus();
@@ -123,7 +127,7 @@ export function SmartPanel() {
             tabIndex={options.audience === audience ? 0 : -1}
             class={options.audience === audience ? "on" : ""}
             data-testid={`smart-role-${audience}`}
-            disabled={running}
+            disabled={locked}
             onClick={() => setSmartOptions({ audience })}
           >
             {audience}
@@ -137,7 +141,7 @@ export function SmartPanel() {
       </div>
       <div class="smart-goals" role="radiogroup" aria-label="Target">
         {goals.map((p, i) => (
-          <button type="button" key={p.id} role="radio" aria-checked={p.id === profile.id} class={p.id === profile.id ? "on" : ""} data-testid={`smart-profile-${p.id}`} disabled={running} onClick={() => setSmartOptions({ profileId: p.id })}>
+          <button type="button" key={p.id} role="radio" aria-checked={p.id === profile.id} class={p.id === profile.id ? "on" : ""} data-testid={`smart-profile-${p.id}`} disabled={locked} onClick={() => setSmartOptions({ profileId: p.id })}>
             <span class="smart-goal-number">{String(i + 1).padStart(2, "0")}</span>
             <span class="smart-goal-label">{p.shortLabel}</span>
           </button>
@@ -147,7 +151,7 @@ export function SmartPanel() {
       <div class="smart-row-head">
         <span class="smart-label">Placement</span>
       </div>
-      <Segmented<Placement> value={options.placement} options={[["fresh", PLACEMENT_NAME.fresh], ["blend", PLACEMENT_NAME.blend]]} label="Placement" testId="smart-placement" disabled={running} onChange={(placement) => setSmartOptions({ placement })} />
+      <Segmented<Placement> value={options.placement} options={[["fresh", PLACEMENT_NAME.fresh], ["blend", PLACEMENT_NAME.blend]]} label="Placement" testId="smart-placement" disabled={locked} onChange={(placement) => setSmartOptions({ placement })} />
 
       <button type="button" class={`smart-advanced ${advancedOpen ? "open" : ""}`} data-testid="smart-advanced" aria-expanded={advancedOpen} onClick={() => setAdvancedOpen(!advancedOpen)}>
         <span class="smart-label">Advanced</span>
@@ -156,14 +160,14 @@ export function SmartPanel() {
       {advancedOpen ? (
         <div class="smart-advanced-body">
           <span class="smart-label">Amount</span>
-          <Segmented value={options.intensity} options={INTENSITIES.map((i) => [i, INTENSITY_NAME[i]] as [typeof i, string])} label="Amount" testId="smart-intensity" disabled={running} onChange={(intensity) => setSmartOptions({ intensity })} />
+          <Segmented value={options.intensity} options={INTENSITIES.map((i) => [i, INTENSITY_NAME[i]] as [typeof i, string])} label="Amount" testId="smart-intensity" disabled={locked} onChange={(intensity) => setSmartOptions({ intensity })} />
           <span class="smart-label">Dynamics</span>
           <Segmented
             value={options.dynamicDecisions ? "auto" : "static"}
             options={[["auto", "Auto when useful"], ["static", "Static bands only"]]}
             label="Dynamics"
             testId="smart-dynamics"
-            disabled={running}
+            disabled={locked}
             onChange={(v) => setSmartOptions({ dynamicDecisions: v === "auto" })}
           />
         </div>
@@ -207,7 +211,7 @@ export function SmartPanel() {
           class={`smart-action ${running ? "cancel" : ""}`}
           data-testid="smart-action"
           data-action={running ? "cancel" : "start"}
-          disabled={!running && blocked}
+          disabled={demo || (!running && blocked)}
           onClick={() => (running ? cancelSmart() : startSmart())}
         >
           {running ? "Cancel" : "Analyze & Apply"}

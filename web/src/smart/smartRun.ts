@@ -57,12 +57,14 @@ const IDLE: RunView = { phase: "idle", message: null, progress: 0, proposal: nul
 export const smartOptions = signal<SmartOptions>(DEFAULT_OPTIONS);
 export const smartRun = signal<RunView>(IDLE);
 export const smartPanelOpen = signal(false);
+/** True while the walkthrough's demonstration owns the panel; options and runs wait. */
+export const smartDemoActive = signal(false);
 
 export const isRunning = (view: RunView = smartRun.peek()): boolean => view.phase === "listening" || view.phase === "applying";
 
 /** Options change only between runs, and a change clears a finished or failed result. */
 export function setSmartOptions(change: Partial<SmartOptions>): void {
-  if (isRunning()) return;
+  if (isRunning() || smartDemoActive.peek()) return;
   let next = { ...smartOptions.peek(), ...change };
   if (change.audience !== undefined && change.profileId === undefined && change.audience !== smartOptions.peek().audience) {
     next = { ...next, profileId: profilesFor(change.audience)[0].id };
@@ -102,7 +104,7 @@ function finish(run: ActiveRun, view: RunView): void {
 const isCurrent = (run: ActiveRun) => active === run && run.id === runCounter;
 
 export function startSmart(now: () => number = () => Date.now()): void {
-  if (isRunning()) return;
+  if (isRunning() || smartDemoActive.peek()) return;
   const options = smartOptions.peek();
   const profile = profileById(options.profileId);
   const s = pageState.peek();
