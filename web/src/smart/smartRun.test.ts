@@ -163,6 +163,22 @@ describe("a Smart EQ run", () => {
     expect(calls).toEqual([]);
   });
 
+  it("ends without applying when the page goes to visual sleep", () => {
+    instance("Audio 1", [band(4, 500)]);
+    startSmart();
+    play(resonance, 1000);
+    w.__vornelEqVisualRenderingSuspended = true;
+    try {
+      vi.advanceTimersByTime(100);
+      expect(smartRun.value.phase).toBe("idle");
+      vi.advanceTimersByTime(5000);
+      expect(smartRun.value.phase).toBe("idle");
+      expect(calls).toEqual([]);
+    } finally {
+      delete w.__vornelEqVisualRenderingSuspended;
+    }
+  });
+
   it("resets a finished result to idle when an option changes, and picks a role's first goal", () => {
     instance("Audio 1", []);
     setSmartOptions({ profileId: "producer-stem-separation" });

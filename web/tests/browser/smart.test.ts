@@ -24,7 +24,7 @@ afterAll(async () => {
   await browser?.close();
 });
 
-type Shape = "resonance" | "silence";
+type Shape = "resonance" | "kick" | "silence";
 
 /**
  * Starts raising ticks inside the page every 16 ms, as the editor's realtime lane does: pink
@@ -51,9 +51,11 @@ function startFeeding(page: Page, shape: Shape, peer?: string): Promise<void> {
       };
       const resonance = (f: number) => -30 - 3 * Math.log2(f / 1000) + 10 * Math.pow(2, -((Math.log2(f / 2500) / 0.15) ** 2));
       const silence = () => -200;
+      // A kick: full below 60 Hz, falling 9 dB per octave above, boxy at 300 Hz and clicky at 1 kHz.
+      const kick = (f: number) => -20 - 9 * Math.log2(Math.max(1, f / 60)) + 6 * Math.pow(2, -((Math.log2(f / 300) / 0.3) ** 2)) + 4 * Math.pow(2, -((Math.log2(f / 1000) / 0.25) ** 2));
       const w = window as unknown as Record<string, unknown> & { __JUCE__: { backend: { emitByBackend(id: string, json: string): void } } };
       w.__smartFeeder = setInterval(() => {
-        const bins = text(shape === "silence" ? silence : resonance);
+        const bins = text(shape === "silence" ? silence : shape === "kick" ? kick : resonance);
         const spectrum = { bins, pre: bins, routedPre: bins, routedPreRoute: 0 };
         const tick = peer
           ? { sequence: ++sequence, selectedPeerSpectrum: { instanceId: peer, ...spectrum, sourceBins: 128, payloadBins: 128, sequence, requestToken: 0 } }
@@ -230,6 +232,36 @@ describe("Smart EQ on the own instance", () => {
       await page.waitForTimeout(5000);
       expect(await text(page, "smart-state")).toBe("IDLE");
       expect(invoked(await since(session, from)).filter((c) => c.name === "applyLocalInstanceState")).toEqual([]);
+    });
+  });
+});
+
+describe("Smart EQ on a labelled source", () => {
+  it("names the source, works in its context with cuts only inside a kick's range, and lists the bands", async () => {
+    await withOwnPage(OWN_BANDS, async (session) => {
+      const { page } = session;
+      await session.raise("trackInfoUpdate", { name: "Kick 2", color: "#F59E0B" });
+      await openSmart(session, "producer", "producer-hip-hop-pain");
+      expect(await text(page, "smart-source")).toBe("Source Kick");
+      await startFeeding(page, "kick");
+      const from = await count(session);
+      await page.getByTestId("smart-action").click();
+      expect(await runToEnd(page)).toBe("READY");
+      expect(await text(page, "smart-detail")).toMatch(/^Hip-Hop \/ kick context/);
+      const applies = invoked(await since(session, from)).filter((c) => c.name === "applyLocalInstanceState");
+      expect(applies).toHaveLength(1);
+      const params = (applies[0].params[2] as { parameters: Record<string, number> }).parameters;
+      const live = Array.from({ length: 12 }, (_, i) => i + 1).filter((n) => params[`band${n}_bypass`] === 0);
+      expect(live.length).toBeGreaterThan(0);
+      expect(live.length).toBeLessThanOrEqual(5);
+      for (const n of live) {
+        expect(params[`band${n}_freq`]).toBeGreaterThanOrEqual(24);
+        expect(params[`band${n}_freq`]).toBeLessThanOrEqual(6500);
+        expect(params[`band${n}_gain`] + (params[`band${n}_dynamic_enabled`] === 1 ? params[`band${n}_dynamic_range`] : 0)).toBeLessThan(0);
+      }
+      expect(await page.getByTestId("smart-results").locator("li").count()).toBe(live.length);
+      await page.getByTestId("smart-panel").screenshot({ path: resolve(resultsDir, "smart-panel-kick.png") });
+      await page.screenshot({ path: resolve(resultsDir, "smart-kick-result.png") });
     });
   });
 });
