@@ -18,6 +18,7 @@ import { Rail } from "../instances/Rail";
 import { MasterList } from "../instances/MasterList";
 import { RemoteIndicator, SlotControls } from "../instances/HeaderControls";
 import { openMasterList } from "../instances/instanceActions";
+import { SmartButton, SmartPanel } from "../smart/SmartPanel";
 import "./app.css";
 import "./frame.css";
 import "../instances/instances.css";
@@ -47,6 +48,7 @@ function Header() {
       <button type="button" class="pill vornel-list" data-testid="header-master-list" title="Open Vornel Instance Master List" onClick={openMasterList}>
         Vornel
       </button>
+      <SmartButton />
       <HistoryControls />
       <SlotControls />
       <span class="preset" data-testid="preset-name">
@@ -82,6 +84,7 @@ export function App() {
           <RemoteIndicator />
           <InlineEditor />
           <ContextMenu />
+          <SmartPanel />
           <SettingsPanel />
         </section>
         {meterHidden ? null : (
