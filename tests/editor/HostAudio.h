@@ -27,8 +27,8 @@ inline juce::AudioBuffer<float> quietNoise()
 // silent or broken.
 struct HostAudio
 {
-    explicit HostAudio (juce::AudioProcessor& p)
-        : plugin (p), noise (quietNoise()), block (2, hostBlock),
+    explicit HostAudio (juce::AudioProcessor& p, juce::AudioBuffer<float> signal = quietNoise())
+        : plugin (p), noise (std::move (signal)), block (2, hostBlock),
           clock (hostBlock / hostRate, [this]
           {
               noise.next (block, hostBlock);
