@@ -50,7 +50,9 @@ juce::StringArray ownTransportIds (const PeerProcess& p)
 
 juce::var remoteById (const PeerProcess& p, const juce::String& id)
 {
-    if (const auto* remote = p.state()["remote"].getArray())
+    // The state line is replaced by the reader thread: keep this one alive while it is read.
+    const auto state = p.state();
+    if (const auto* remote = state["remote"].getArray())
         for (const auto& r : *remote)
             if (r["id"].toString() == id)
                 return r;
@@ -68,7 +70,8 @@ juce::var remoteById (const PeerProcess& p, const juce::String& id)
         if (! peers[i]->alive())
             continue;
         std::set<juce::String> seen;
-        if (const auto* remote = peers[i]->state()["remote"].getArray())
+        const auto state = peers[i]->state();
+        if (const auto* remote = state["remote"].getArray())
             for (const auto& r : *remote)
                 seen.insert (r["id"].toString());
         size_t wanted = 0;
