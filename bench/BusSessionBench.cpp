@@ -108,7 +108,7 @@ static void BM_BusSession8x16 (benchmark::State& state)
             state.SkipWithError ("no broker");
             return;
         }
-        const double idleCpu = brokerShareOfACore (*broker, 5);
+        const double idleCpu = brokerShareOfACore (*broker, 10);
 
         // Round trips: 100 echoed commands a second for three seconds, between two processes
         // that are not the broker.

@@ -110,6 +110,7 @@ void BusBroker::acceptClients (int64_t nowMs)
         const int fd = ::accept4 (listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        sendWithoutDelay (fd);
         auto client = std::make_unique<Client>();
         client->fd = fd;
         client->id = nextClientId;

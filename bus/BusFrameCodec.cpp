@@ -1,5 +1,9 @@
 #include "bus/BusFrameCodec.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +29,12 @@ std::string encodeFrame (const juce::var& frame)
     std::string line (text.toRawUTF8(), bytes);
     line.push_back ('\n');
     return line;
+}
+
+void sendWithoutDelay (int socket)
+{
+    const int on = 1;
+    ::setsockopt (socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
 }
 
 SendResult writeLine (int socket, const std::string& line, int timeoutMs)

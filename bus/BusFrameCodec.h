@@ -39,6 +39,11 @@ enum class SendResult
     failed   // the socket failed or stayed full for 100 ms: the caller closes the connection
 };
 
+/** Frames are small and each one matters now: sends go out at once instead of waiting for the
+    previous one's acknowledgement (no Nagle), which would hold a command back by tens of
+    milliseconds. */
+void sendWithoutDelay (int socket);
+
 /** Writes one line without ever raising SIGPIPE: a peer that stopped reading or closed its
     end fails the send within timeoutMs. */
 SendResult writeLine (int socket, const std::string& line, int timeoutMs = 100);

@@ -82,6 +82,7 @@ void BusUpstream::connectIfDue (int64_t nowMs, BusBroker& broker)
     const int fd = connectToLoopback (port);
     if (fd < 0)
         return;
+    sendWithoutDelay (fd);
     socket = fd;
     reader = {};
     token = targetToken;
