@@ -11,15 +11,8 @@ namespace vornel::bus
 {
 namespace
 {
-bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr && ! value.isArray(); }
-
-juce::var withoutHydration (const juce::var& snapshot)
-{
-    auto copy = snapshot.clone();
-    if (auto* object = copy.getDynamicObject())
-        object->removeProperty ("hydration");
-    return copy;
-}
+using messages::isObject;
+using messages::withoutHydration;
 
 juce::var entryObject (const juce::String* endpoint, const juce::String& instanceId, uint32_t revision, const juce::var& snapshot)
 {

@@ -132,6 +132,16 @@ bool hasVersionOne (const juce::var& frame)
     return (v.isInt() || v.isInt64()) && (juce::int64) v == 1;
 }
 
+bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr && ! value.isArray(); }
+
+juce::var withoutHydration (const juce::var& snapshot)
+{
+    auto copy = snapshot.clone();
+    if (auto* object = copy.getDynamicObject())
+        object->removeProperty ("hydration");
+    return copy;
+}
+
 uint32_t readRevision (const juce::var& value)
 {
     if (! (value.isInt() || value.isInt64()))
@@ -200,7 +210,7 @@ std::optional<HydrateResponse> readHydrateResponse (const juce::var& frame, bool
     const auto instance = identifier (frame, "instanceId", limits::instanceId);
     const auto requestId = identifier (frame, "requestId", limits::instanceId);
     const auto hydration = frame.getProperty ("hydration", {});
-    if (! peer || ! instance || ! requestId || hydration.getDynamicObject() == nullptr || hydration.isArray())
+    if (! peer || ! instance || ! requestId || ! isObject (hydration))
         return std::nullopt;
     (forwarded ? r.sourceEndpoint : r.destinationEndpoint) = *peer;
     r.instanceId = *instance;

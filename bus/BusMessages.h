@@ -68,6 +68,12 @@ struct HydrateResponse
     required); the hydration must be an object. */
 std::optional<HydrateResponse> readHydrateResponse (const juce::var& frame, bool forwarded);
 
+/** A JSON object (not an array, not a scalar). */
+bool isObject (const juce::var& value);
+/** A deep copy of an instance's snapshot without its "hydration": the full parameter set
+    travels only on request. */
+juce::var withoutHydration (const juce::var& snapshot);
+
 /** A revision as the wire carries it: an unsigned 32-bit integer; anything else reads as 0. */
 uint32_t readRevision (const juce::var& value);
 } // namespace vornel::bus::messages

@@ -12,15 +12,8 @@ namespace
 {
 juce::String oneLine (const juce::var& value) { return juce::JSON::toString (value, true); }
 
-bool isObject (const juce::var& value) { return value.getDynamicObject() != nullptr && ! value.isArray(); }
-
-juce::var withoutHydration (const juce::var& snapshot)
-{
-    auto copy = snapshot.clone();
-    if (auto* object = copy.getDynamicObject())
-        object->removeProperty ("hydration");
-    return copy;
-}
+using messages::isObject;
+using messages::withoutHydration;
 
 // A valid identifier of at most maxLength in `key`, trimmed; empty when there is none.
 juce::String identifierIn (const juce::var& object, const char* key, int maxLength)

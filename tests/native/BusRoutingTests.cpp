@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "editor/JsonText.h"
 #include "bus/BrokerManifest.h"
 #include "bus/BusBroker.h"
 #include "bus/BusMessages.h"
@@ -15,21 +16,16 @@
 
 using namespace vornel::bus;
 
+using vornel::web::makeObject;
+
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
 
 juce::Array<juce::var> instances (std::initializer_list<const char*> ids, int revision = 1)
 {
     juce::Array<juce::var> list;
     for (const auto* id : ids)
-        list.add (object ({ { "instanceId", id }, { "revision", revision }, { "snapshot", object ({ { "trackName", juce::String ("Track ") + id } }) } }));
+        list.add (makeObject ({ { "instanceId", id }, { "revision", revision }, { "snapshot", makeObject ({ { "trackName", juce::String ("Track ") + id } }) } }));
     return list;
 }
 
@@ -120,7 +116,7 @@ struct Client
     void publish (const juce::Array<juce::var>& list) { send (messages::registry (b.broker->getEpoch(), endpoint, list)); }
     void command (const juce::String& target, const juce::String& type, const juce::String& requestId = "r1")
     {
-        send (messages::command (b.broker->getEpoch(), target, type, object ({ { "paramId", "band1_gain" }, { "value", 3 } }), requestId));
+        send (messages::command (b.broker->getEpoch(), target, type, makeObject ({ { "paramId", "band1_gain" }, { "value", 3 } }), requestId));
     }
 };
 
@@ -256,7 +252,7 @@ TEST (BusRouting, HydrationRequestsGoToTheOwnerAndAnswersComeBack)
     EXPECT_EQ (requests[0]["targetId"].toString(), "inst");
     EXPECT_EQ ((int) requests[0]["requiredRevision"], 7);
 
-    owner.send (messages::hydrateResponse (b.broker->getEpoch(), "endpoint-a", "inst", "endpoint-a-h1", 7, object ({ { "band1_gain", 2.5 } })));
+    owner.send (messages::hydrateResponse (b.broker->getEpoch(), "endpoint-a", "inst", "endpoint-a-h1", 7, makeObject ({ { "band1_gain", 2.5 } })));
     const auto answers = asker.take ("hydrate_response");
     ASSERT_EQ (answers.size(), 1u);
     EXPECT_EQ (answers[0]["sourceEndpoint"].toString(), "endpoint-o");

@@ -3,24 +3,20 @@
 // bus worker feeds it.
 #include <gtest/gtest.h>
 
+#include "editor/JsonText.h"
 #include "bus/RemoteRegistry.h"
 
 using namespace vornel::bus;
 
+using vornel::web::makeObject;
+
 namespace
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
 
 juce::var entry (const juce::String& endpoint, const juce::String& id, int revision, const juce::String& trackName = "Track")
 {
-    return object ({ { "endpoint", endpoint }, { "instanceId", id }, { "revision", revision },
-                     { "snapshot", object ({ { "instanceId", id }, { "trackName", trackName }, { "previewRevision", revision } }) } });
+    return makeObject ({ { "endpoint", endpoint }, { "instanceId", id }, { "revision", revision },
+                     { "snapshot", makeObject ({ { "instanceId", id }, { "trackName", trackName }, { "previewRevision", revision } }) } });
 }
 
 juce::var list (std::initializer_list<juce::var> entries)
@@ -59,7 +55,7 @@ struct Fixture
 TEST (RemoteRegistry, AFullListKeepsOtherProcessesValidInstancesAndCountsWhatChanged)
 {
     Fixture f;
-    const auto garbage = object ({ { "endpoint", "p2" }, { "instanceId", "x" }, { "snapshot", "not an object" } });
+    const auto garbage = makeObject ({ { "endpoint", "p2" }, { "instanceId", "x" }, { "snapshot", "not an object" } });
     ASSERT_TRUE (f.registry.replaceAll (list ({ entry ("p1", "a", 1), entry ("own", "mine", 1), entry ("p2", "b", 4), garbage,
                                                 entry ("p\n2", "c", 1), entry ("p2", "", 1), juce::var (3) })));
     EXPECT_EQ (f.ids(), juce::StringArray ({ "p1:a", "p2:b" }));
@@ -80,7 +76,7 @@ TEST (RemoteRegistry, AFullListKeepsOtherProcessesValidInstancesAndCountsWhatCha
     for (int i = 0; i <= RemoteRegistry::maxAllInstances; ++i)
         tooMany.add (entry ("p3", "i" + juce::String (i), 1));
     EXPECT_FALSE (f.registry.replaceAll (juce::var (tooMany)));
-    EXPECT_FALSE (f.registry.replaceAll (object ({})));
+    EXPECT_FALSE (f.registry.replaceAll (makeObject ({})));
     EXPECT_EQ (f.ids(), juce::StringArray ({ "p1:a", "p2:b" }));
 }
 
@@ -88,8 +84,8 @@ TEST (RemoteRegistry, DeltasAndRemovedEndpointsTouchOnlyTheirProcess)
 {
     Fixture f;
     f.registry.replaceAll (list ({ entry ("p1", "a", 1), entry ("p1", "b", 1), entry ("p2", "c", 1) }));
-    const auto delta = list ({ object ({ { "instanceId", "b" }, { "revision", 2 }, { "snapshot", object ({ { "trackName", "Bass" } }) } }),
-                               object ({ { "instanceId", "d" }, { "revision", 1 }, { "snapshot", object ({}) } }) });
+    const auto delta = list ({ makeObject ({ { "instanceId", "b" }, { "revision", 2 }, { "snapshot", makeObject ({ { "trackName", "Bass" } }) } }),
+                               makeObject ({ { "instanceId", "d" }, { "revision", 1 }, { "snapshot", makeObject ({}) } }) });
     ASSERT_TRUE (f.registry.applyDelta ("p1", delta, list ({ "a" })));
     EXPECT_EQ (f.ids(), juce::StringArray ({ "p1:b", "p1:d", "p2:c" }));
     EXPECT_EQ (f.registry.snapshots ({}, nullptr, false)[0]["trackName"].toString(), "Bass");
@@ -155,7 +151,7 @@ TEST (RemoteRegistry, HydrationIsCachedForItsRevisionAndAskedAgainWhenTheInstanc
     EXPECT_EQ (request.requiredRevision, 3u); // the entry's revision beats a lower minimum
     EXPECT_EQ (request.requestId, "own-h1");
 
-    const auto full = object ({ { "band1_gain", 4.5 } });
+    const auto full = makeObject ({ { "band1_gain", 4.5 } });
     // An answer to another request is late and changes nothing.
     f.registry.cacheResponse ("p1", "a", "own-h0", 3, full);
     EXPECT_TRUE (f.registry.hydration ("a", 0).isVoid());
@@ -193,7 +189,7 @@ TEST (RemoteRegistry, RequestsForInstancesThatLeaveAreForgotten)
     ASSERT_EQ (taken.hydrationRequests.size(), 1u);
     EXPECT_EQ (taken.hydrationRequests[0].targetId, "p2:b");
     // An answer for the removed instance finds no expectation.
-    f.registry.cacheResponse ("p1", "a", "own-h1", 1, object ({}));
+    f.registry.cacheResponse ("p1", "a", "own-h1", 1, makeObject ({}));
     EXPECT_TRUE (f.registry.hydration ("p1:a", 0).isVoid());
 
     // A newer request for one instance replaces the queued one; the queue holds 256 instances.

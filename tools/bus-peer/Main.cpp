@@ -28,8 +28,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include "editor/JsonText.h"
 #include "bus/MacVornelInstanceBus.h"
 #include "processor/PluginProcessor.h"
+
+using vornel::web::makeObject;
 
 namespace
 {
@@ -39,13 +42,6 @@ int64_t monotonicMicros()
     return duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count();
 }
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [key, value] : properties)
-        o->setProperty (key, value);
-    return juce::var (o);
-}
 
 // The process's counting instance: what it received, and the round trips it timed.
 struct Counter
@@ -99,7 +95,7 @@ struct Peer : juce::Timer
         const auto verb = words[0];
         if (verb == "edit" && words.size() >= 4)
         {
-            const bool ok = bus.sendCommand (words[1], "setParameter", object ({ { "paramId", words[2] }, { "value", words[3].getDoubleValue() } }), {});
+            const bool ok = bus.sendCommand (words[1], "setParameter", makeObject ({ { "paramId", words[2] }, { "value", words[3].getDoubleValue() } }), {});
             ++(ok ? sent : refused);
         }
         else if (verb == "rename" && words.size() >= 3 && juce::isPositiveAndBelow (words[1].getIntValue(), processors.size()))
@@ -138,8 +134,8 @@ struct Peer : juce::Timer
             for (; flowCredit >= 1.0; flowCredit -= 1.0)
             {
                 const auto requestId = "f" + juce::String ((juce::int64) ::getpid()) + "-" + juce::String (++flowNumber);
-                auto payload = flowEdit ? object ({ { "paramId", "band1_gain" }, { "value", (double) (flowNumber % 240) / 10.0 - 12.0 } })
-                                        : object ({ { "sentMicros", (juce::int64) monotonicMicros() }, { "replyTo", flowPing && counter ? counter->id : juce::String() } });
+                auto payload = flowEdit ? makeObject ({ { "paramId", "band1_gain" }, { "value", (double) (flowNumber % 240) / 10.0 - 12.0 } })
+                                        : makeObject ({ { "sentMicros", (juce::int64) monotonicMicros() }, { "replyTo", flowPing && counter ? counter->id : juce::String() } });
                 const bool ok = MacVornelInstanceBus::instance().sendCommand (flowTarget, flowEdit ? "setParameter" : flowPing ? "ping" : "count", payload, requestId);
                 ++(ok ? sent : refused);
             }
@@ -155,17 +151,17 @@ struct Peer : juce::Timer
         juce::Array<juce::var> remote, local, hydrations;
         if (! brief)
             for (const auto& s : bus.getRemoteSnapshots ({}, nullptr, false))
-                remote.add (object ({ { "id", s["instanceId"] }, { "trackName", s["trackName"] }, { "revision", s["previewRevision"] } }));
+                remote.add (makeObject ({ { "id", s["instanceId"] }, { "trackName", s["trackName"] }, { "revision", s["previewRevision"] } }));
         for (auto* p : processors)
         {
             auto* gain = p->getParameterTree().getRawParameterValue ("band1_gain");
-            local.add (object ({ { "id", p->getVstInstanceId() }, { "trackName", p->getTrackName() }, { "band1_gain", gain != nullptr ? (double) gain->load() : 0.0 } }));
+            local.add (makeObject ({ { "id", p->getVstInstanceId() }, { "trackName", p->getTrackName() }, { "band1_gain", gain != nullptr ? (double) gain->load() : 0.0 } }));
         }
         for (const auto& target : hydrationTargets)
             if (const auto h = bus.getRemoteHydration (target, 0); h.isObject())
-                hydrations.add (object ({ { "id", target }, { "band1_gain", h["band1_gain"] }, { "parameters", h.getDynamicObject()->getProperties().size() } }));
+                hydrations.add (makeObject ({ { "id", target }, { "band1_gain", h["band1_gain"] }, { "parameters", h.getDynamicObject()->getProperties().size() } }));
 
-        auto line = object ({ { "pid", (int) ::getpid() }, { "enabled", d.enabled }, { "broker", d.broker }, { "connected", d.connected }, { "clients", d.clients },
+        auto line = makeObject ({ { "pid", (int) ::getpid() }, { "enabled", d.enabled }, { "broker", d.broker }, { "connected", d.connected }, { "clients", d.clients },
                               { "localInstances", d.localInstances }, { "remoteInstances", d.remoteInstances }, { "reconnects", (juce::int64) d.reconnects },
                               { "framesSent", (juce::int64) d.framesSent }, { "framesReceived", (juce::int64) d.framesReceived },
                               { "rejectedFrames", (juce::int64) d.rejectedFrames }, { "droppedFrames", (juce::int64) d.droppedFrames },
@@ -173,7 +169,7 @@ struct Peer : juce::Timer
                               { "sent", (juce::int64) sent }, { "refused", (juce::int64) refused },
                               { "remote", remote }, { "local", local }, { "hydrations", hydrations } });
         if (counter != nullptr)
-            line.getDynamicObject()->setProperty ("counter", object ({ { "id", counter->id }, { "applied", (juce::int64) counter->applied },
+            line.getDynamicObject()->setProperty ("counter", makeObject ({ { "id", counter->id }, { "applied", (juce::int64) counter->applied },
                                                                        { "repeats", (juce::int64) counter->repeats }, { "pongs", (juce::int64) counter->pongs },
                                                                        { "rttMedianMs", counter->percentile (0.5) }, { "rttP99Ms", counter->percentile (0.99) } }));
         std::printf ("%s\n", juce::JSON::toString (line, true).toRawUTF8());
@@ -220,8 +216,8 @@ int main (int argc, char** argv)
             peer.counter = std::make_unique<Counter>();
             peer.counter->id = "counter-" + juce::String ((int) ::getpid());
             auto* counter = peer.counter.get();
-            bus.registerInstance (counter->id, [] { return 1u; }, [counter] { return object ({ { "trackName", counter->id } }); },
-                                  [] { return object ({}); },
+            bus.registerInstance (counter->id, [] { return 1u; }, [counter] { return makeObject ({ { "trackName", counter->id } }); },
+                                  [] { return makeObject ({}); },
                                   [counter] (const juce::String& type, const juce::var& payload, const juce::String& requestId) { counter->receive (type, payload, requestId); });
         }
         peer.startTimer (100);
