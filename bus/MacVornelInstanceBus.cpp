@@ -176,7 +176,10 @@ private:
             sockets.clear();
             sockets.push_back (upstream.getSocket());
             broker.appendSockets (sockets);
-            wake.wait (sockets, 15);
+            // Sockets and wake-ups end the wait at once; the period only paces the timed
+            // duties. Those are frequent while there is a list to publish or a broker to find,
+            // and otherwise a heartbeat a second, so an idle session sleeps longer.
+            wake.wait (sockets, dirty.load() || ! upstream.isConnected() ? busyPeriodMs : idlePeriodMs);
         }
         upstream.disconnect ({});
         broker.resign();
@@ -186,10 +189,17 @@ private:
     }
 
     // Every 200 ms, and sooner when the worker asks.
+    // Every 200 ms, when the worker asks, and every 80 ms while an instance has changed: the
+    // message thread sees a change without waiting for the worker, which may sleep longer than
+    // that while the session is idle.
     void timerCallback() override
     {
-        if (updateWanted.exchange (false) || ++timerTicks % (200 / timerMs) == 0)
+        const bool changed = dirty.load() && ++dirtyTicks >= 2;
+        if (updateWanted.exchange (false) || changed || ++timerTicks % (200 / timerMs) == 0)
+        {
+            dirtyTicks = 0;
             handleAsyncUpdate();
+        }
     }
 
     void handleAsyncUpdate() override
@@ -243,8 +253,8 @@ private:
     mutable std::mutex errorMutex;
     juce::String lastError;
     bool alive = false, instancesPresent = false;
-    static constexpr int timerMs = 40;
-    int timerTicks = 0;
+    static constexpr int timerMs = 40, busyPeriodMs = 15, idlePeriodMs = 100;
+    int timerTicks = 0, dirtyTicks = 0;
 };
 
 MacVornelInstanceBus& MacVornelInstanceBus::instance()
