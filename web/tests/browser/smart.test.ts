@@ -148,6 +148,15 @@ describe("Smart EQ on the own instance", () => {
 
       await page.screenshot({ path: resolve(resultsDir, "smart-panel-result.png") });
       await page.getByTestId("smart-panel").screenshot({ path: resolve(resultsDir, "smart-panel.png") });
+
+      // At the editor's smallest size the panel stays inside the graph and its action in reach.
+      await page.setViewportSize({ width: 770, height: 450 });
+      const panel = (await page.getByTestId("smart-panel").boundingBox())!;
+      expect(panel.y + panel.height).toBeLessThanOrEqual(450);
+      expect(panel.x + panel.width).toBeLessThanOrEqual(770);
+      await page.getByTestId("smart-action").scrollIntoViewIfNeeded();
+      expect(await page.getByTestId("smart-action").isVisible()).toBe(true);
+      await page.screenshot({ path: resolve(resultsDir, "smart-panel-770x450.png") });
     });
   });
 
