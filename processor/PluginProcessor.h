@@ -612,6 +612,7 @@ private:
     // monitor's audio thread). A reader takes soloFifoReaderBusy for the length of a read and
     // gives up at once when another has it; prepareToPlay takes it, waiting, to resize.
     juce::AudioBuffer<float> soloFifoStorage;
+    std::array<float*, 2> soloFifoChannels {};
     juce::AbstractFifo soloFifo { 1 };
     int soloFifoCapacity = 0;
     bool soloFifoStorageClear = true;         // writer only

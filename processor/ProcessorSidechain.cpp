@@ -102,18 +102,23 @@ void VornelEQAudioProcessor::resolveSidechainPeersForProcessorLocked (VornelEQAu
 
 void VornelEQAudioProcessor::refreshSidechainConsumerCountsLocked()
 {
-    // By serial: every registered instance exactly once, whatever its id.
-    for (const auto& entry : registryBySerial)
-        entry.second->sidechainTap->consumerCount.store (0);
-
+    // Counted aside and stored once per tap: an owner's audio thread never sees a count
+    // dropped to 0 halfway through a recount. By serial: every registered instance once.
+    std::unordered_map<const SidechainTapState*, int> counts;
     for (const auto& entry : registryBySerial)
         for (const auto& band : entry.second->bands)
             if (const auto tap = std::atomic_load (&band.sidechainTap))
-                tap->consumerCount.fetch_add (1);
+                ++counts[tap.get()];
 
     for (const auto& entry : registryBySerial)
-        if (entry.second->sidechainTap->consumerCount.load() == 0)
-            entry.second->sidechainTap->keepAlive.store (0);
+    {
+        auto& tap = *entry.second->sidechainTap;
+        const auto it = counts.find (&tap);
+        const int count = it != counts.end() ? it->second : 0;
+        tap.consumerCount.store (count);
+        if (count == 0)
+            tap.keepAlive.store (0);
+    }
 }
 
 void VornelEQAudioProcessor::resolveAllRegisteredSidechainPeersLocked()

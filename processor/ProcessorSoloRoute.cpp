@@ -48,6 +48,10 @@ void VornelEQAudioProcessor::prepareSoloRoute (int maximumBlockSize)
     soloFifoCapacity = nextPowerOfTwoAtLeast (juce::jmax (32768, 16 * juce::jmax (1, maximumBlockSize)));
     soloFifoStorage.setSize (2, soloFifoCapacity, false, true, false);
     soloFifoStorage.clear();
+    // Both threads use the storage through these pointers only: the buffer's own bookkeeping
+    // (its "cleared" flag) would be written by one thread and read by the other.
+    for (int ch = 0; ch < 2; ++ch)
+        soloFifoChannels[(size_t) ch] = soloFifoStorage.getWritePointer (ch);
     soloFifoStorageClear = true;
     soloFifo.setTotalSize (soloFifoCapacity);
     soloFifoOverflow.store (false);
@@ -84,16 +88,17 @@ int VornelEQAudioProcessor::publishSoloMonitorAudio (const juce::AudioBuffer<flo
     {
         for (int ch = 0; ch < 2; ++ch)
         {
-            const int from = juce::jmin (ch, buffer.getNumChannels() - 1); // mono feeds both
+            float* fifo = soloFifoChannels[(size_t) ch];
             if (silent)
             {
-                soloFifoStorage.clear (ch, start1, size1);
-                soloFifoStorage.clear (ch, start2, size2);
+                juce::FloatVectorOperations::clear (fifo + start1, size1);
+                juce::FloatVectorOperations::clear (fifo + start2, size2);
             }
             else
             {
-                soloFifoStorage.copyFrom (ch, start1, buffer, from, 0, size1);
-                soloFifoStorage.copyFrom (ch, start2, buffer, from, size1, size2);
+                const float* from = buffer.getReadPointer (juce::jmin (ch, buffer.getNumChannels() - 1)); // mono feeds both
+                juce::FloatVectorOperations::copy (fifo + start1, from, size1);
+                juce::FloatVectorOperations::copy (fifo + start2, from + size1, size2);
             }
         }
         soloFifoStorageClear = silent && soloFifoStorageClear;
@@ -139,11 +144,11 @@ int VornelEQAudioProcessor::consumeSoloMonitorAudio (juce::AudioBuffer<float>& d
     soloFifo.prepareToRead (numSamples, start1, size1, start2, size2);
     for (int ch = 0; ch < destination.getNumChannels(); ++ch)
     {
-        const int from = juce::jmin (ch, 1);
+        const float* fifo = soloFifoChannels[(size_t) juce::jmin (ch, 1)];
         if (size1 > 0)
-            destination.copyFrom (ch, 0, soloFifoStorage, from, start1, size1);
+            destination.copyFrom (ch, 0, fifo + start1, size1);
         if (size2 > 0)
-            destination.copyFrom (ch, size1, soloFifoStorage, from, start2, size2);
+            destination.copyFrom (ch, size1, fifo + start2, size2);
     }
     soloFifo.finishedRead (size1 + size2);
     return size1 + size2;
