@@ -403,3 +403,64 @@ TEST (SidechainTap, KeyedAndKeyingBlocksDoNotAllocate)
     EXPECT_GE (a.getSidechainTap().sequence.load(), 100u); // the key really ran
     EXPECT_NEAR (b.getBandTelemetry (3).dynamicGainDb, -6.0, 1e-6);
 }
+
+// A consumer keeps playing on its audio thread while, on the message thread, its source is
+// played on a thread of its own, stopped, destroyed and restored from its project again and
+// again. A borrow must keep each source whole until released: run under AddressSanitizer
+// and ThreadSanitizer too.
+TEST (SidechainTapAcrossThreads, AConsumerPlaysOnWhileItsSourceComesAndGoes)
+{
+    Processor b;
+    makeKeyedBell (b);
+    b.prepareToPlay (rate, blockSize);
+
+    auto a = std::make_unique<Processor>();
+    juce::MemoryBlock saved;
+    a->getStateInformation (saved);
+    b.setBandSidechainSource (0, a->getVstInstanceId());
+
+    std::atomic<bool> stopConsumer { false };
+    std::atomic<int> consumerBlocks { 0 };
+    std::thread consumerThread ([&] {
+        Player consumer { b, { 1000.0, 0.01 } };
+        while (! stopConsumer.load())
+        {
+            consumer.play();
+            consumerBlocks.fetch_add (1);
+        }
+    });
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        a->prepareToPlay (rate, blockSize);
+        EXPECT_EQ (b.getBandFilter (0).sidechainPeerSerial.load(), a->getInstanceSerial());
+
+        std::atomic<bool> stopSource { false };
+        std::thread sourceThread ([&] {
+            Player source { *a, { 200.0, 0.5 } };
+            while (! stopSource.load())
+                source.play();
+        });
+
+        // Played until the consumer has kept it publishing for a while.
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        const int from = consumerBlocks.load();
+        while ((a->getSidechainTap().sequence.load() < 10 || consumerBlocks.load() < from + 10) && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        EXPECT_GE (a->getSidechainTap().sequence.load(), 10u);
+
+        stopSource = true; // the host stops playing it, then deletes it while the consumer plays
+        sourceThread.join();
+        a.reset();
+        EXPECT_EQ (b.getBandFilter (0).sidechainPeerSerial.load(), 0);
+
+        a = std::make_unique<Processor>();
+        a->setStateInformation (saved.getData(), (int) saved.getSize());
+    }
+
+    stopConsumer = true;
+    consumerThread.join();
+    EXPECT_EQ (a->getRegistryBorrowCount(), 0);
+    EXPECT_EQ (b.getBandSidechainSource (0), a->getVstInstanceId());
+}
