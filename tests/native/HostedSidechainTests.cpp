@@ -86,6 +86,9 @@ juce::String sourceOfBandOne (juce::AudioPluginInstance& plugin)
 // One track of the session: a steady sine into one instance, block after block.
 struct Track
 {
+    Track (juce::AudioPluginInstance* instance, double toneHz, double toneAmplitude)
+        : plugin (instance), hz (toneHz), amplitude (toneAmplitude) {}
+
     juce::AudioPluginInstance* plugin;
     double hz, amplitude;
     juce::int64 position = 0;

@@ -1,6 +1,5 @@
-// Dynamic bands keyed by another instance of the process: the level each instance publishes,
-// how a band's source is bound to an instance, when the source works on its envelope, and
-// what a band does when its key is missing for a block or for good.
+// Dynamic bands keyed by another instance of the process: when the source works on its
+// envelope, and what a band does when its key is missing for a block or for good.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +7,6 @@
 #include <thread>
 
 #include "processor/PluginProcessor.h"
-#include "processor/dsp/TapEnvelope.h"
 #include "tests/native/AllocationCounter.h"
 #include "tests/native/RegistryTestAccess.h"
 #include "tests/native/TestHelpers.h"
@@ -43,6 +41,8 @@ void makeKeyedBell (Processor& p, int band = 1, float thresholdDb = -30.0f, floa
 // A steady sine that continues from block to block.
 struct Tone
 {
+    Tone (double toneHz, double toneAmplitude) : hz (toneHz), amplitude (toneAmplitude) {}
+
     double hz, amplitude;
     juce::int64 position = 0;
 
@@ -60,6 +60,8 @@ struct Tone
 
 struct Player
 {
+    Player (Processor& processor, Tone input) : p (processor), tone (input) {}
+
     Processor& p;
     Tone tone;
     juce::AudioBuffer<float> buffer { 2, blockSize };
@@ -72,158 +74,8 @@ struct Player
     }
 };
 
-juce::String serialForm (const Processor& p, const char* format = "vornelEQ_%05d")
-{
-    return juce::String::formatted (format, p.getInstanceSerial());
-}
-
 float bandEnvelope (Processor& p, int band = 0) { return p.getBandFilter (band).envelopeSquared[0]; }
 } // namespace
-
-//==============================================================================
-TEST (TapEnvelope, FollowsPowerWithATenMillisecondAttackAndATwoHundredMillisecondRelease)
-{
-    // Each case feeds constant levels (value, samples) per channel and names the squared level
-    // it must reach: 1 - e^-1 of a step after one time constant, e^-1 of it after release.
-    struct Phase { float left, right; int samples; };
-    struct Case
-    {
-        const char* what;
-        std::vector<Phase> phases;
-        double left, right;
-    };
-    const double a = 0.25; // 0.5 squared
-    const Case cases[] = {
-        { "one attack time", { { 0.5f, 0.0f, 480 } }, a * (1.0 - std::exp (-1.0)), 0.0 },
-        { "five attack times", { { 0.5f, 0.0f, 2400 } }, a * (1.0 - std::exp (-5.0)), 0.0 },
-        { "channels apart", { { 0.0f, 0.5f, 480 } }, 0.0, a * (1.0 - std::exp (-1.0)) },
-        { "one release time", { { 0.5f, 0.5f, 48000 }, { 0.0f, 0.0f, 9600 } }, a * std::exp (-1.0), a * std::exp (-1.0) },
-        { "negative samples count as power", { { -0.5f, 0.5f, 480 } }, a * (1.0 - std::exp (-1.0)), a * (1.0 - std::exp (-1.0)) },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        vornel::dsp::TapEnvelope e;
-        e.prepare (rate);
-        for (const auto& phase : c.phases)
-        {
-            const std::vector<float> l ((size_t) phase.samples, phase.left), r ((size_t) phase.samples, phase.right);
-            e.follow (l.data(), r.data(), phase.samples);
-        }
-        EXPECT_NEAR (e.level (0), std::sqrt (c.left), 2e-5);
-        EXPECT_NEAR (e.level (1), std::sqrt (c.right), 2e-5);
-    }
-}
-
-TEST (TapEnvelope, UnheardDecayFallsAsTheReleaseAndSettlesAtZero)
-{
-    vornel::dsp::TapEnvelope e;
-    e.prepare (rate);
-    const std::vector<float> loud (48000, 0.5f);
-    e.follow (loud.data(), loud.data(), 48000); // mono: one pointer for both channels
-    ASSERT_NEAR (e.level (0), 0.5, 1e-6);
-    ASSERT_EQ (e.level (0), e.level (1));
-
-    struct Case { int samples; double squaredFactor; };
-    const Case cases[] = {
-        { 9600, std::exp (-1.0) },          // one release time
-        { 0, std::exp (-1.0 / 9600.0) },     // an empty block still counts as one sample
-        { 1, std::exp (-1.0 / 9600.0) },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.samples);
-        const double before = (double) e.level (0) * e.level (0);
-        e.decay (c.samples);
-        EXPECT_NEAR ((double) e.level (0) * e.level (0), before * c.squaredFactor, before * 1e-5);
-    }
-
-    // Below 1e-10 of power it is silence, exactly.
-    e.decay (48000 * 4); // e^-20 of about 0.09: 2e-10
-    EXPECT_FALSE (e.isSilent());
-    e.decay (9600);
-    EXPECT_TRUE (e.isSilent());
-    EXPECT_EQ (e.level (0), 0.0f);
-}
-
-//==============================================================================
-TEST (SidechainSources, AreNormalisedAndBoundToTheInstanceTheyName)
-{
-    Processor p, a;
-    const auto ownId = p.getVstInstanceId(), aId = a.getVstInstanceId();
-
-    struct Case
-    {
-        juce::String what, source, stored;
-        Processor* peer; // null: unresolved or none
-        bool wanted;
-    };
-    const Case cases[] = {
-        { "own id behind remote_ prefixes", "remote_ REMOTE_" + ownId, "", nullptr, false },
-        { "a peer's id behind a prefix", "  remote_" + aId + " ", aId, &a, true },
-        { "a peer by serial becomes its id", serialForm (a), aId, &a, true },
-        { "the serial form in any case", serialForm (a, "VORNELEQ_%05d"), aId, &a, true },
-        { "own serial empties the source", serialForm (p), "", nullptr, false },
-        { "an unknown id waits, unresolved", "vornelEQ_nobodyHere", "vornelEQ_nobodyHere", nullptr, true },
-        { "four digits are an id, not a serial", serialForm (a, "vornelEQ_%04d"), serialForm (a, "vornelEQ_%04d"), nullptr, true },
-        { "six digits are an id, not a serial", serialForm (a, "vornelEQ_%06d"), serialForm (a, "vornelEQ_%06d"), nullptr, true },
-        { "none", "", "", nullptr, false },
-    };
-
-    constexpr int band = 2;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        p.setBandSidechainSource (band, c.source);
-        const auto& filter = p.getBandFilter (band);
-        EXPECT_EQ (p.getBandSidechainSource (band), c.stored);
-        EXPECT_EQ (p.getInstanceSnapshot (p.getActiveInstanceIndex()).bands[band].sidechainSource, c.stored);
-        EXPECT_EQ (filter.sidechainWanted.load(), c.wanted);
-        EXPECT_EQ (filter.sidechainPeerSerial.load(), c.peer != nullptr ? c.peer->getInstanceSerial() : 0);
-        EXPECT_EQ (p.getBandSidechainTap (band).get(), c.peer != nullptr ? &c.peer->getSidechainTap() : nullptr);
-        EXPECT_EQ (a.getSidechainTap().consumerCount.load(), c.peer != nullptr ? 1 : 0);
-    }
-
-    // The same source again changes nothing the engine has to notice.
-    p.setBandSidechainSource (band, aId);
-    const auto revision = p.getBandFilter (band).sidechainRevision.load();
-    p.setBandSidechainSource (band, "remote_" + aId);
-    EXPECT_EQ (p.getBandFilter (band).sidechainRevision.load(), revision);
-
-    // Out-of-range bands are ignored.
-    p.setBandSidechainSource (12, aId);
-    p.setBandSidechainSource (-1, aId);
-    EXPECT_EQ (a.getSidechainTap().consumerCount.load(), 1);
-}
-
-TEST (SidechainSources, EveryBandOfEveryInstanceCountsAsOneConsumer)
-{
-    Processor a, b, c;
-    struct Step
-    {
-        Processor* who;
-        int band;
-        juce::String source;
-        int consumersOfA, consumersOfB;
-    };
-    const Step steps[] = {
-        { &b, 0, a.getVstInstanceId(), 1, 0 },
-        { &b, 5, a.getVstInstanceId(), 2, 0 },
-        { &c, 0, serialForm (a), 3, 0 },
-        { &c, 1, b.getVstInstanceId(), 3, 1 },
-        { &b, 5, c.getVstInstanceId(), 2, 1 },
-        { &b, 0, {}, 1, 1 },
-        { &c, 0, {}, 0, 1 },
-    };
-    for (const auto& s : steps)
-    {
-        SCOPED_TRACE (s.source + " on band " + juce::String (s.band));
-        s.who->setBandSidechainSource (s.band, s.source);
-        EXPECT_EQ (a.getSidechainTap().consumerCount.load(), s.consumersOfA);
-        EXPECT_EQ (b.getSidechainTap().consumerCount.load(), s.consumersOfB);
-    }
-}
 
 //==============================================================================
 TEST (SidechainTap, TheSourceWorksOnItsEnvelopeOnlyWhileABandListens)

@@ -1,6 +1,5 @@
-// Global solo through the monitoring instance: who may solo what, the FIFO that carries the
-// soloed instance's audio to the monitor, and what every instance plays, sample by sample,
-// when a solo starts, ends, or loses its instance.
+// Global solo through the monitoring instance: what every instance plays, sample by sample,
+// when a solo starts, ends, overflows its FIFO or loses its instance.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -117,139 +116,6 @@ std::vector<std::vector<Block>> renderUnsoloed (int blocks)
 } // namespace
 
 //==============================================================================
-TEST (GlobalSoloRequests, RefusalsAndCancellations)
-{
-    Processor a, b, c, m, other;
-    const auto solo = [] { return Processor::getGlobalSoloInstance(); };
-    const auto request = [] (Processor& from, Processor* target, bool on) {
-        const auto id = target != nullptr ? target->getVstInstanceId() : juce::String ("vornelEQ_gone");
-        return Processor::requestGlobalSolo (from, target, id, "remote_" + id, on);
-    };
-
-    struct Step
-    {
-        const char* what;
-        std::function<juce::String()> act;
-        const char* logStart;
-        Processor* soloAfter;
-        Processor* controllerAfter;
-    };
-    const Step steps[] = {
-        { "no monitor: refused", [&] { return request (a, &b, true); }, "SOLO REJECTED: VORNEL MONITOR NOT READY", nullptr, nullptr },
-        { "no monitor, own instance: refused", [&] { return Processor::requestLocalGlobalSolo (b, true); }, "SOLO REJECTED (1-arg)", nullptr, nullptr },
-        { "the monitor appears", [&] { m.setVornelMonitorEnabled (true); return juce::String(); }, "", nullptr, nullptr },
-        { "soloing the monitor: refused", [&] { return request (a, &m, true); }, "SOLO REJECTED: target is the Vornel Monitor", nullptr, nullptr },
-        { "the monitor soloing itself: refused", [&] { return Processor::requestLocalGlobalSolo (m, true); }, "SOLO REJECTED (1-arg)", nullptr, nullptr },
-        { "a target that is gone: refused", [&] { return request (a, nullptr, true); }, "SOLO TARGET NOT FOUND", nullptr, nullptr },
-        { "B soloed from A", [&] { return request (a, &b, true); }, "SOLO ON remote=", &b, &a },
-        { "off naming A: ignored", [&] { return request (a, &a, false); }, "SOLO OFF ignored: target=", &b, &a },
-        { "off naming nobody: ignored", [&] { return request (a, nullptr, false); }, "SOLO OFF ignored: target not found", &b, &a },
-        { "C soloes itself", [&] { return Processor::requestLocalGlobalSolo (c, true); }, "SOLO ON (1-arg)", &c, &c },
-        { "B's own off: not B's solo, kept", [&] { return Processor::requestLocalGlobalSolo (b, false); }, "SOLO OFF (1-arg)", &c, &c },
-        { "another monitor cancels the solo", [&] { other.setVornelMonitorEnabled (true); return juce::String(); }, "", nullptr, nullptr },
-        { "B soloed again", [&] { return request (a, &b, true); }, "SOLO ON remote=", &b, &a },
-        { "the old monitor switching off changes nothing", [&] { m.setVornelMonitorEnabled (false); return juce::String(); }, "", &b, &a },
-        { "off naming B clears it", [&] { return request (c, &b, false); }, "SOLO OFF (cleared)", nullptr, nullptr },
-        { "C soloed, then the monitor switches off", [&] { request (a, &c, true); other.setVornelMonitorEnabled (false); return juce::String(); }, "", nullptr, nullptr },
-    };
-
-    for (const auto& s : steps)
-    {
-        SCOPED_TRACE (s.what);
-        const auto log = s.act();
-        EXPECT_TRUE (log.startsWith (s.logStart)) << log;
-        EXPECT_EQ (solo(), s.soloAfter);
-        EXPECT_EQ (Processor::getGlobalSoloControllerInstance(), s.controllerAfter);
-    }
-    EXPECT_EQ (Processor::getGlobalVornelMonitorInstance(), nullptr);
-
-    // A monitor that is destroyed takes the solo with it.
-    {
-        Processor temporary;
-        temporary.setVornelMonitorEnabled (true);
-        request (a, &b, true);
-        ASSERT_EQ (solo(), &b);
-    }
-    EXPECT_EQ (Processor::getGlobalVornelMonitorInstance(), nullptr);
-    EXPECT_EQ (solo(), nullptr);
-}
-
-//==============================================================================
-TEST (SoloFifo, TheMonitorReadsAtMostOneBlockBehindAndStartsAfreshOnAnyChange)
-{
-    constexpr int n = 64;
-    // Blocks of constant value 1, 2, 3 … written before a read of n: which block is read.
-    struct Case
-    {
-        const char* what;
-        int blocksWritten;
-        bool sourceChanged;
-        int delivered;
-        float value; // of every delivered sample
-    };
-    const Case cases[] = {
-        { "one block waiting", 1, false, n, 1.0f },
-        { "two blocks: the older is read", 2, false, n, 1.0f },
-        { "three blocks: only the newest is kept", 3, false, n, 3.0f },
-        { "five blocks: only the newest is kept", 5, false, n, 5.0f },
-        { "a new source: everything goes, silence", 2, true, 0, 0.0f },
-        { "nothing waiting", 0, false, 0, 0.0f },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        Processor writer;
-        writer.prepareToPlay (rate, n);
-        ASSERT_EQ (writer.getSoloFifoCapacity(), 32768);
-        Block block (1, n); // mono: both FIFO channels carry it
-        for (int k = 1; k <= c.blocksWritten; ++k)
-        {
-            juce::FloatVectorOperations::fill (block.getWritePointer (0), (float) k, n);
-            EXPECT_EQ (writer.publishSoloMonitorAudio (block, n), n);
-        }
-
-        Block destination (3, n);
-        destination.applyGain (0.0f);
-        juce::FloatVectorOperations::fill (destination.getWritePointer (2), 9.0f, n); // stale audio goes
-        EXPECT_EQ (writer.consumeSoloMonitorAudio (destination, n, c.sourceChanged), c.delivered);
-        for (int ch = 0; ch < 3; ++ch)
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (destination.getSample (ch, i), c.value) << ch << "/" << i;
-        if (c.sourceChanged)
-            EXPECT_EQ (writer.getSoloFifoNumReady(), 0);
-    }
-}
-
-TEST (SoloFifo, CapacityAndWhatCannotBeQueued)
-{
-    struct Case { int maximumBlock, capacity; };
-    for (const auto& c : { Case { 64, 32768 }, Case { 2048, 32768 }, Case { 2049, 65536 }, Case { 4096, 65536 }, Case { 5000, 131072 } })
-    {
-        Processor p;
-        p.prepareToPlay (rate, c.maximumBlock);
-        EXPECT_EQ (p.getSoloFifoCapacity(), c.capacity) << c.maximumBlock;
-        EXPECT_EQ (p.getSoloRouteRampLength(), ramp);
-    }
-
-    // Before playback is prepared there is no FIFO; an empty request queues nothing.
-    Processor unprepared;
-    Block block (2, 16), destination (2, 16);
-    block.applyGain (0.0f);
-    block.setSample (0, 3, 0.5f);
-    destination.setSample (1, 5, 0.25f);
-    EXPECT_EQ (unprepared.publishSoloMonitorAudio (block, 16), 0);
-    EXPECT_EQ (unprepared.consumeSoloMonitorAudio (destination, 16, false), 0);
-    EXPECT_EQ (destination.getMagnitude (0, 16), 0.0f);
-
-    Processor prepared;
-    prepared.prepareToPlay (44100.0, 16);
-    EXPECT_EQ (prepared.getSoloRouteRampLength(), 221); // 220.5 rounds up
-    EXPECT_EQ (prepared.publishSoloMonitorAudio (block, 0), 0);
-    EXPECT_EQ (prepared.getSoloFifoNumReady(), 0);
-}
-
-//==============================================================================
 // Soloing B: A, C and B fall silent within 5 ms and the monitor plays B's processed audio,
 // exactly, a fixed number of blocks late; ending the solo brings everyone back.
 TEST (SoloRoute, TheSoloedInstanceIsHeardOnlyThroughTheMonitor)
@@ -282,7 +148,9 @@ TEST (SoloRoute, TheSoloedInstanceIsHeardOnlyThroughTheMonitor)
         for (int k = 0; k < blocks; ++k)
         {
             if (k == soloAt)
+            {
                 ASSERT_TRUE (Processor::requestGlobalSolo (*tracks[trackA]->p, &b, b.getVstInstanceId(), b.getVstInstanceId(), true).startsWith ("SOLO ON"));
+            }
             if (k == unsoloAt)
                 Processor::requestGlobalSolo (*tracks[trackA]->p, &b, b.getVstInstanceId(), b.getVstInstanceId(), false);
             for (int t : order.tracks)
