@@ -220,20 +220,31 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf ("\n%-36s %12s %12s %9s\n", "scenario (realtime factor)", "reference", "new", "new/ref");
-        for (const auto& [name, entry] : figures)
+        // Each pair: the baseline's suffix, then the variant compared with it.
+        const std::pair<const char*, const char*> pairs[] = { { "reference", "new" }, { "internal", "keyed" } };
+        for (const auto& [baseline, variant] : pairs)
         {
-            const auto suffix = std::string ("/reference");
-            if (name.size() <= suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
-                continue;
-            const auto base = name.substr (0, name.size() - suffix.size());
-            const auto fresh = figures.find (base + "/new");
-            if (fresh == figures.end())
-                continue;
-            const double ref = entry.sum / entry.count, now = fresh->second.sum / fresh->second.count;
-            std::printf ("%-36s %12.1f %12.1f %8.2fx\n", base.c_str(), ref, now, now / ref);
-            if (base.find ("session32") != std::string::npos)
-                std::printf ("%-36s %11.1f%% %11.1f%%   (share of one core at 48 kHz)\n", "", 100.0 / ref, 100.0 / now);
+            bool header = false;
+            for (const auto& [name, entry] : figures)
+            {
+                const auto suffix = std::string ("/") + baseline;
+                if (name.size() <= suffix.size() || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                    continue;
+                const auto base = name.substr (0, name.size() - suffix.size());
+                const auto fresh = figures.find (base + "/" + variant);
+                if (fresh == figures.end())
+                    continue;
+                if (! header)
+                {
+                    const auto ratio = std::string (variant) + "/" + baseline;
+                    std::printf ("\n%-36s %12s %12s %15s\n", "scenario (realtime factor)", baseline, variant, ratio.c_str());
+                    header = true;
+                }
+                const double ref = entry.sum / entry.count, now = fresh->second.sum / fresh->second.count;
+                std::printf ("%-36s %12.1f %12.1f %14.3fx\n", base.c_str(), ref, now, now / ref);
+                if (base.find ("session32") != std::string::npos)
+                    std::printf ("%-36s %11.1f%% %11.1f%%   (share of one core at 48 kHz)\n", "", 100.0 / ref, 100.0 / now);
+            }
         }
     }
 

@@ -3,8 +3,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <juce_dsp/juce_dsp.h>
+
+#include "processor/SidechainTap.h"
 
 #include "processor/dsp/BandDesign.h"
 #include "processor/dsp/BandPipeline.h"
@@ -65,10 +68,14 @@ struct BandFilter
 
     // Sidechain binding, maintained by the message thread under the registry mutex: a source is
     // set (wanted), the serial it resolved to (0 while unresolved), and a revision bumped on
-    // every change of either.
+    // every change of either. The peer is identity only and never dereferenced by the audio
+    // thread; the tap reference (atomic shared-pointer loads and stores only) counts this band
+    // as one of the tap's consumers and keeps the record alive as long as the band holds it.
     std::atomic<bool> sidechainWanted { false };
     std::atomic<int> sidechainPeerSerial { 0 };
     std::atomic<int32_t> sidechainRevision { 0 };
+    std::atomic<const void*> sidechainPeer { nullptr };
+    std::shared_ptr<SidechainTapState> sidechainTap;
 
     // What the audio thread last saw of that binding and of the source's tap.
     struct SidechainTracking

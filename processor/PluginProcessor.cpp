@@ -21,6 +21,8 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
       fftBuffer ((size_t) (2 * vornel::analysis::maxFftSize), 0.0f)
 {
     prepareMeters();
+    tapEnvelope.prepare (sampleRate);
+    soloRouteGain.snapTo (1.0);
     deepClickDiagnostics = vornel::diagnosticsEnvironmentEnabled();
     resetInstanceSnapshotsToParkedDefaults();
 

@@ -24,6 +24,7 @@
 #include "processor/dsp/CharacterStage.h"
 #include "processor/dsp/HalfBandOversampler.h"
 #include "processor/dsp/Smoothers.h"
+#include "processor/dsp/TapEnvelope.h"
 
 /** The plug-in's audio processor. One class; its implementation is split by concern over the
     Processor*.cpp files next to this header. */
@@ -168,6 +169,15 @@ public:
     void setBandSidechainSource (int bandIndex, const juce::String& source);
     static juce::String normaliseSidechainSourceId (const juce::String& source, const juce::String& ownId);
 
+    /** Binds this instance's bands to the instances their sources name, and recounts every
+        tap's consumers. Message thread; after anything rewrote band sources. */
+    void resolveAllSidechainPeers();
+
+    /** The level record other instances' bands key from (ProcessorSidechain.cpp). */
+    const SidechainTapState& getSidechainTap() const noexcept { return *sidechainTap; }
+    /** The tap a band is bound to (null while it has no resolved source). Message thread. */
+    std::shared_ptr<SidechainTapState> getBandSidechainTap (int bandIndex) const;
+
     /** Makes this instance the process's monitoring instance, or stops it being one. */
     void setVornelMonitorEnabled (bool enabled);
     bool isVornelMonitor() const noexcept;
@@ -255,6 +265,22 @@ public:
     static VornelEQAudioProcessor* getGlobalSoloControllerInstance() noexcept { return globalSoloControllerInstance.load(); }
     static VornelEQAudioProcessor* getGlobalVornelMonitorInstance() noexcept { return globalVornelMonitorInstance.load(); }
     static int getRegisteredInstanceCount();
+    static int getSoloRouteReaderCount() noexcept { return soloRouteReaderCount.load(); }
+
+    // Per-block solo routing (ProcessorSoloRoute.cpp). The soloed instance writes its
+    // processed block into its own FIFO; the monitor's audio thread reads it from there.
+    /** Owner's audio thread: queues numSamples of the block for the monitor. Returns the
+        samples queued (0 when unprepared, full or stopped after an overflow). */
+    int publishSoloMonitorAudio (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    /** Monitor's audio thread, called on the soloed instance: fills destination with up to
+        numSamples queued samples and returns how many it delivered. */
+    int consumeSoloMonitorAudio (juce::AudioBuffer<float>& destination, int numSamples, bool sourceChanged) noexcept;
+    int getSoloFifoCapacity() const noexcept { return soloFifoCapacity; }
+    int getSoloFifoNumReady() const noexcept { return soloFifo.getNumReady(); }
+    bool isSoloFifoOverflowed() const noexcept { return soloFifoOverflow.load(); }
+    /** The gain the solo route puts on this instance's own output now (1 when not routed). */
+    double getSoloRouteGain() const noexcept { return soloRouteGain.getCurrentValue(); }
+    int getSoloRouteRampLength() const noexcept { return soloRouteGain.getRampLength(); }
 
     //==============================================================================
     // Track identity from the host (ProcessorRegistry.cpp)
@@ -445,6 +471,21 @@ private:
     void resetSpectrumBookkeeping() noexcept;
     vornel::analysis::DisplayBlanking computePostSpectrumBlanking() const noexcept;
 
+    // Sidechain taps (ProcessorSidechain.cpp)
+    static void resolveSidechainPeersForProcessorLocked (VornelEQAudioProcessor& processor);
+    static void refreshSidechainConsumerCountsLocked();
+    static void resolveAllRegisteredSidechainPeersLocked();
+    void bindBandSidechainLocked (int bandIndex, bool wanted, VornelEQAudioProcessor* peer);
+    void borrowSidechainSources (int numSamples) noexcept;
+    void releaseSidechainSources() noexcept;
+    void updateSidechainTap (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    // Solo routing (ProcessorSoloRoute.cpp)
+    void prepareSoloRoute (int maximumBlockSize);
+    void routeGlobalSolo (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void applySoloRouteGain (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void applyMonitorDeclick (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, bool restart) noexcept;
+
     // Registry (ProcessorRegistry.cpp)
     void enterRegistry();
     void leaveRegistry();
@@ -556,8 +597,35 @@ private:
     bool referenceBands = false, referenceOversampler = false, preparedReferenceOversampler = false, oversamplerPrepared = false;
     vornel::dsp::HalfBandOversampler halfBandOversampler;
 
-    // Each band's sidechain source tap for the current block (null: none).
+    // Each band's sidechain source tap for the current block (null: none), and the peers
+    // borrowed for it (each once per block), released after the equaliser has run.
     std::array<const SidechainTapState*, vornel::params::numBands> sidechainTaps {};
+    std::array<VornelEQAudioProcessor*, vornel::params::numBands> borrowedSidechainPeers {};
+    int borrowedSidechainPeerCount = 0;
+
+    // This instance's own tap: shared with every band, in any instance, bound to it, so the
+    // record outlives whichever of them goes last.
+    std::shared_ptr<SidechainTapState> sidechainTap { std::make_shared<SidechainTapState>() };
+    vornel::dsp::TapEnvelope tapEnvelope;
+
+    // Solo route. The FIFO has one writer (this instance's audio thread) and one reader (the
+    // monitor's audio thread). A reader takes soloFifoReaderBusy for the length of a read and
+    // gives up at once when another has it; prepareToPlay takes it, waiting, to resize.
+    juce::AudioBuffer<float> soloFifoStorage;
+    std::array<float*, 2> soloFifoChannels {};
+    juce::AbstractFifo soloFifo { 1 };
+    int soloFifoCapacity = 0;
+    bool soloFifoStorageClear = true;         // writer only
+    std::atomic<bool> soloFifoOverflow { false };
+    std::atomic<bool> soloFifoPrepared { false };
+    std::atomic<bool> soloFifoReaderBusy { false };
+    // Monitor side and gain, audio thread only.
+    VornelEQAudioProcessor* lastSoloSource = nullptr;
+    VornelEQAudioProcessor* lastGlobalSolo = nullptr;
+    bool monitorReceiving = false;
+    vornel::dsp::LinearSmoother soloRouteGain;
+    int monitorDeclickLength = 1, monitorDeclickRemaining = 0;
+    std::array<float, 2> monitorDeclickOffset {}, monitorLastOutput {};
 
     std::array<std::atomic<float>, vornel::params::numBands> telemetryDynamicGainDb {};
     std::array<std::atomic<float>, vornel::params::numBands> telemetryDetectorDb {};

@@ -66,6 +66,7 @@ void VornelEQAudioProcessor::applyLocalInstanceState (int index, int count, cons
 
         suppressParameterCallbacks.store (false);
         saveCurrentToSnapshot (index);
+        resolveAllSidechainPeers();
         markAllBandsDirty();
         snapAllSmoothingToAPVTS();
     }

@@ -83,6 +83,8 @@ void VornelEQAudioProcessor::prepareToPlay (double newSampleRate, int maximumExp
     subBlockMode = false;
 
     prepareMeters();
+    tapEnvelope.prepare (sampleRate);
+    prepareSoloRoute (maxBlock);
 
     snapAllSmoothingToAPVTS();
     markAllBandsDirty();

@@ -101,8 +101,6 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     subBlockMode = dynamicBandCount > 0 || anyBandSmootherMoving() || gainScaleSmoother.isMoving();
 
-    // 9: sidechain keys.
-
     if (! oversamplerPrepared || numChannels == 0 || n == 0)
     {
         // Not prepared (the host must call prepareToPlay first) or nothing to do: the input
@@ -111,6 +109,11 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
             skipMeters (n);
         return;
     }
+
+    // 9: sidechain keys, borrowed for this block only (returned at step 15).
+    const bool processingActive = isProcessingActive();
+    if (processingActive && activeBandCount > 0 && dynamicBandCount > 0)
+        borrowSidechainSources (n);
 
     // 10
     if (capture.spectrum)
@@ -129,7 +132,6 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
 
     // 14: the signal still goes down through the oversampler when bypassed, so its history
     // stays continuous and the latency never changes.
-    const bool processingActive = isProcessingActive();
     if (processingActive)
     {
         applyCharacterStage (oversampled, 0, (int) oversampled.getNumSamples());
@@ -144,12 +146,24 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
         copyDryToOutput (buffer, numChannels, n);
     }
 
-    // 15: sidechain sources are returned here once bands can borrow them.
+    // 15
+    if (borrowedSidechainPeerCount > 0)
+        releaseSidechainSources();
 
     // 16
     applyOutputChain (buffer, numChannels, n, processingActive);
 
-    // 17-18: own tap, solo routing.
+    // 17
+    updateSidechainTap (buffer, numChannels, n);
+
+    // 18: the analyser shows what the soloed instance plays, not the silence it fades to.
+    bool postCaptured = false;
+    if (capture.spectrum && globalSoloInstance.load() == this && globalVornelMonitorInstance.load() != nullptr)
+    {
+        captureAnalyzerAudio (buffer, numChannels, n, false);
+        postCaptured = true;
+    }
+    routeGlobalSolo (buffer, numChannels, n);
 
     // 19
     if (deepClickDiagnostics && n > 0)
@@ -162,7 +176,7 @@ void VornelEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, juc
         skipMeters (n);
 
     // 21
-    if (capture.spectrum)
+    if (capture.spectrum && ! postCaptured)
         captureAnalyzerAudio (buffer, numChannels, n, false);
 
     // 22

@@ -31,6 +31,9 @@ void VornelEQAudioProcessor::enterRegistry()
     registryBySerial[instanceSerial] = this;
     registryVersion.fetch_add (1);
     peerStateVersion.fetch_add (1);
+
+    // Bands that name this id or serial, waiting for it, find it now.
+    resolveAllRegisteredSidechainPeersLocked();
 }
 
 void VornelEQAudioProcessor::leaveRegistry()
@@ -50,6 +53,10 @@ void VornelEQAudioProcessor::leaveRegistry()
 
     compareAndClear (midiFocusInstance, this);
 
+    // Nobody keys from a leaving instance; its tap record lives on while a band holds it.
+    sidechainTap->consumerCount.store (0);
+    sidechainTap->keepAlive.store (0);
+
     // Erase by identity: after an id collision the key may already name another instance.
     for (auto it = globalRegistry.begin(); it != globalRegistry.end();)
         it = (it->second == this) ? globalRegistry.erase (it) : std::next (it);
@@ -59,6 +66,9 @@ void VornelEQAudioProcessor::leaveRegistry()
 
     registryVersion.fetch_add (1);
     peerStateVersion.fetch_add (1);
+
+    // Bands keyed from this instance keep their source and wait, unresolved, for its return.
+    resolveAllRegisteredSidechainPeersLocked();
 }
 
 VornelEQAudioProcessor* VornelEQAudioProcessor::borrowRegistryPeer (const juce::String& instanceId)
@@ -137,6 +147,9 @@ void VornelEQAudioProcessor::adoptPersistedInstanceId (const juce::String& persi
         globalRegistry[text] = this;
         registryVersion.fetch_add (1);
         peerStateVersion.fetch_add (1);
+
+        // Bands waiting for this id (a restored project's keys) resolve to it now.
+        resolveAllRegisteredSidechainPeersLocked();
     }
 
     MacVornelInstanceBus::instance().renameInstance (oldId, text);

@@ -109,7 +109,6 @@ bool VornelEQAudioProcessor::storeBandSidechainSourceLocked (int bandIndex, cons
         bands[(size_t) bandIndex].sidechainRevision.fetch_add (1);
         current = normalised;
     }
-    bands[(size_t) bandIndex].sidechainWanted.store (normalised.isNotEmpty());
     return changed;
 }
 
@@ -118,14 +117,15 @@ void VornelEQAudioProcessor::setBandSidechainSource (int bandIndex, const juce::
     if (! juce::isPositiveAndBelow (bandIndex, vornel::params::numBands))
         return;
     const auto normalised = normaliseSidechainSourceId (source, getVstInstanceId());
-    bool changed = false;
     {
         std::lock_guard<std::mutex> lock (stateMutex);
-        changed = storeBandSidechainSourceLocked (bandIndex, normalised);
+        storeBandSidechainSourceLocked (bandIndex, normalised);
+        const int slot = activeInstanceIndex.load();
+        if (juce::isPositiveAndBelow (slot, vornel::slots::numSlots))
+            instanceSnapshots[(size_t) slot].bands[(size_t) bandIndex].sidechainSource = normalised;
     }
-    // Snapshots show every band's source.
-    if (changed)
-        markPreviewStateDirty();
+    resolveAllSidechainPeers();
+    markAllBandsDirty(); // snapshots show every band's source
 }
 
 void VornelEQAudioProcessor::setParameterPlain (const juce::String& parameterID, float plainValue)
@@ -186,6 +186,7 @@ void VornelEQAudioProcessor::loadSnapshotToAPVTS (int index)
     setParameterPlain ("active_slot", slot.activeSlot > 0.5f ? 1.0f : 0.0f);
 
     suppressParameterCallbacks.store (false);
+    resolveAllSidechainPeers();
     markAllBandsDirty();
     snapSmoothingFromMessageThread();
 }
@@ -373,6 +374,7 @@ bool VornelEQAudioProcessor::applyStoredABSlot (int slotIndex)
     activeInstanceIndex.store (n);
     suppressParameterCallbacks.store (false);
     saveCurrentToSnapshot (n);
+    resolveAllSidechainPeers();
 
     markAllBandsDirty();
     snapAllSmoothingToAPVTS(); // the callback lock is held: no block runs meanwhile

@@ -115,6 +115,9 @@ void VornelEQAudioProcessor::setStateInformation (const void* data, int sizeInBy
     appendProcessorLifecycleSnapshot ("HOST_STATE_RESTORE_BEGIN", "bytes=" + juce::String (sizeInBytes));
     restoreState (data, sizeInBytes);
 
+    // The restored bands' sources name instances by id or serial: bind them.
+    resolveAllSidechainPeers();
+
     // Whatever happened, the audio path jumps to what the parameters now say.
     snapSmoothingFromMessageThread();
 }

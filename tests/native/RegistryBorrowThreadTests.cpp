@@ -10,13 +10,8 @@
 
 #include "processor/PluginProcessor.h"
 #include "processor/RegistryBorrow.h"
+#include "tests/native/RegistryTestAccess.h"
 #include "tests/native/TestHelpers.h"
-
-// Lets a test hold the registry lock from a thread of its choosing.
-struct RegistryTestAccess
-{
-    static std::mutex& registryMutex() { return VornelEQAudioProcessor::registryMutex; }
-};
 
 namespace
 {
