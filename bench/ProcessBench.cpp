@@ -11,6 +11,7 @@
 
 #include "editor/TickEncoding.h"
 #include "editor/VornelEQWebView.h"
+#include "bench/SessionRun.h"
 #include "processor/PluginProcessor.h"
 #include "tools/host/TestSignals.h"
 
@@ -152,39 +153,7 @@ void session32 (benchmark::State& state, bool reference)
         processors.back()->prepareToPlay (sampleRate, sessionBlock);
     }
 
-    vornel::host::SignalSpec spec;
-    spec.kind = vornel::host::SignalKind::pinkNoise;
-    spec.sampleRate = sampleRate;
-    spec.seconds = 2.0;
-    const auto source = vornel::host::generateSignal (spec);
-    juce::AudioBuffer<float> block (2, sessionBlock);
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    const auto next = [&] {
-        if (position + sessionBlock > source.getNumSamples())
-            position = 0;
-        for (int i = 0; i < instances; ++i)
-        {
-            // Each instance gets its own stretch of the noise, as tracks of a session would.
-            const int offset = (position + i * 1531) % (source.getNumSamples() - sessionBlock);
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, source, ch, offset, sessionBlock);
-            processors[(size_t) i]->processBlock (block, midi);
-        }
-        position += sessionBlock;
-    };
-
-    for (int i = 0; i < 100; ++i)
-        next();
-    for (auto _ : state)
-    {
-        next();
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-    }
-
-    const double audioSeconds = (double) state.iterations() * sessionBlock / sampleRate;
-    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    vornel::bench::runSession (state, processors, sampleRate, sessionBlock);
 }
 
 /** Prints what the console reporter prints, then each scenario's new ÷ reference from this

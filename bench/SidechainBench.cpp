@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/SessionRun.h"
 #include "processor/PluginProcessor.h"
-#include "tools/host/TestSignals.h"
 
 namespace
 {
@@ -55,41 +55,10 @@ void keyedSession (benchmark::State& state, bool keyed)
             for (int band = 0; band < 4; ++band)
                 session[(size_t) (sources + c)]->setBandSidechainSource (band, session[(size_t) ((c + 3) % sources)]->getVstInstanceId());
 
-    vornel::host::SignalSpec spec;
-    spec.kind = vornel::host::SignalKind::pinkNoise;
-    spec.sampleRate = sampleRate;
-    spec.seconds = 2.0;
-    const auto source = vornel::host::generateSignal (spec);
-    juce::AudioBuffer<float> block (2, sessionBlock);
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    const auto next = [&] {
-        if (position + sessionBlock > source.getNumSamples())
-            position = 0;
-        for (size_t i = 0; i < session.size(); ++i)
-        {
-            const int offset = (position + (int) i * 1531) % (source.getNumSamples() - sessionBlock);
-            for (int ch = 0; ch < 2; ++ch)
-                block.copyFrom (ch, 0, source, ch, offset, sessionBlock);
-            session[i]->processBlock (block, midi);
-        }
-        position += sessionBlock;
-    };
-
-    for (int i = 0; i < 100; ++i)
-        next();
-    for (auto _ : state)
-    {
-        next();
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-    }
+    vornel::bench::runSession (state, session, sampleRate, sessionBlock);
 
     if (keyed && session.front()->getSidechainTap().sequence.load() == 0)
         state.SkipWithError ("the sources never published: nothing was keyed");
-
-    const double audioSeconds = (double) state.iterations() * sessionBlock / sampleRate;
-    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 } // namespace
 
