@@ -252,3 +252,77 @@ TEST (InstancesPanelOnScreen, RenamedAndReorderedCardsComeBackFromTheHostState)
     EXPECT_TRUE (page.probe.await ([&] (const PageLayout&) { return stackNames (page) == after; }, 10000))
         << "after the reload the stack shows " << stackNames (page).joinIntoString (", ") << ", before it showed " << after.joinIntoString (", ");
 }
+
+namespace
+{
+// One block of each instance in host order, each fed its own sine (the monitor's track is
+// silent); the RMS each put out over the last `measured` of `blocks` blocks.
+std::vector<double> playInHostOrder (HostedInstances& session, const std::vector<double>& sineHz, int blocks, int measured)
+{
+    constexpr int block = 256;
+    std::vector<double> sumSquares (session.size(), 0.0);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    static int64_t clock = 0; // continuous phase across calls
+    for (int b = 0; b < blocks; ++b, clock += block)
+        for (size_t i = 0; i < session.size(); ++i)
+        {
+            for (int n = 0; n < block; ++n)
+            {
+                const auto x = sineHz[i] > 0 ? (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * sineHz[i] * (double) (clock + n) / 48000.0)) : 0.0f;
+                buffer.setSample (0, n, x);
+                buffer.setSample (1, n, x);
+            }
+            session[i].processBlock (buffer, midi);
+            if (b >= blocks - measured)
+                for (int n = 0; n < block; ++n)
+                    sumSquares[i] += (double) buffer.getSample (0, n) * buffer.getSample (0, n);
+        }
+    std::vector<double> rms;
+    for (auto s : sumSquares)
+        rms.push_back (std::sqrt (s / (double) (measured * block)));
+    return rms;
+}
+} // namespace
+
+// Three tracks; from the first track's editor the user makes its own instance the Vornel
+// Monitor and solos the second track from the master list: both other tracks fall silent and
+// the monitor's track plays the soloed track's audio. Unsoloing brings everything back.
+TEST (InstancesPanelOnScreen, TheMonitorAndSoloButtonsRouteOneTrackToTheMonitor)
+{
+    ScopedDesktop desktop (nullptr);
+    ScopedLayoutProbe layoutFile;
+    HostedInstances session;
+    for (int i = 0; i < 3; ++i)
+        session.add();
+    ASSERT_TRUE (session.allLoaded());
+    const char* tracks[] = { "Monitor", "Kick", "Bass" };
+    for (size_t i = 0; i < 3; ++i)
+        session[i].updateTrackProperties ({ tracks[i], {} });
+    const auto kickId = HostedInstances::idOf (session[1]);
+    const std::vector<double> sines { 0.0, 200.0, 1000.0 }; // the monitor's own track is silent
+    const double sineRms = 0.25 / std::sqrt (2.0);
+
+    ProbedEditor page (session[0], layoutFile.file);
+    ASSERT_TRUE (page.ready());
+    ASSERT_TRUE (clickElement (page.probe, "open-master-list"));
+    ASSERT_TRUE (awaitElement (page.probe, "master-card-remote_" + kickId, true, 10000));
+    ASSERT_TRUE (clickElement (page.probe, "master-monitor-master"));
+    ASSERT_TRUE (waitUntil ([&] { return stateXmlOf (session[0]).contains ("vornelMonitorEnabled=\"1\""); }, 5000)) << "the own instance did not become the monitor";
+    ASSERT_TRUE (clickElement (page.probe, "master-solo-remote_" + kickId));
+    pump (300);
+    shoot (*page.editor.component(), "master-list-solo");
+
+    auto rms = playInHostOrder (session, sines, 60, 20);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rms[0]), juce::Decibels::gainToDecibels (sineRms), 0.5) << "the monitor should play the kick";
+    EXPECT_LT (rms[1], 1.0e-5) << "the soloed kick is heard only through the monitor";
+    EXPECT_LT (rms[2], 1.0e-5) << "the bass falls silent";
+
+    // Unsolo from the same button: every track plays its own audio again.
+    ASSERT_TRUE (clickElement (page.probe, "master-solo-remote_" + kickId));
+    pump (300);
+    rms = playInHostOrder (session, sines, 60, 20);
+    EXPECT_LT (rms[0], 1.0e-5) << "the monitor's own track is silent";
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rms[1]), juce::Decibels::gainToDecibels (sineRms), 0.1);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rms[2]), juce::Decibels::gainToDecibels (sineRms), 0.1);
+}
