@@ -150,10 +150,16 @@ describe("Smart EQ on the own instance", () => {
       await page.getByTestId("smart-panel").screenshot({ path: resolve(resultsDir, "smart-panel.png") });
 
       // At the editor's smallest size the panel stays inside the graph and its action in reach.
+      // The editor scales its design canvas to the window a frame after the resize.
       await page.setViewportSize({ width: 770, height: 450 });
-      const panel = (await page.getByTestId("smart-panel").boundingBox())!;
-      expect(panel.y + panel.height).toBeLessThanOrEqual(450);
-      expect(panel.x + panel.width).toBeLessThanOrEqual(770);
+      await page.waitForFunction(
+        () => {
+          const r = document.querySelector("[data-testid=smart-panel]")!.getBoundingClientRect();
+          return r.right <= innerWidth && r.bottom <= innerHeight;
+        },
+        undefined,
+        { timeout: 5000 },
+      );
       await page.getByTestId("smart-action").scrollIntoViewIfNeeded();
       expect(await page.getByTestId("smart-action").isVisible()).toBe(true);
       await page.screenshot({ path: resolve(resultsDir, "smart-panel-770x450.png") });
