@@ -126,17 +126,8 @@ void runScenario (benchmark::State& state, Setup setup, PerBlock perBlock, bool 
         processor.processBlock (block, midi);
     };
 
-    for (int i = 0; i < 200; ++i) // warm up caches, smoothers and the oversampler's history
-        next();
-
-    for (auto _ : state)
-    {
-        next();
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-    }
-
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    // Warm-up fills caches, smoothers and the oversampler's history.
+    vornel::bench::timeBlocks (state, next, block, 200, blockSize, sampleRate);
 }
 
 // A session: 32 instances with twelve dynamic bells each, one 256-sample block each in turn.

@@ -13,6 +13,23 @@
 
 namespace vornel::bench
 {
+/** Plays `warmUpBlocks` blocks with `next`, then times one block per iteration and reports
+    `rtf`, audio seconds per CPU second. */
+template <typename NextBlock>
+void timeBlocks (benchmark::State& state, NextBlock&& next, const juce::AudioBuffer<float>& block, int warmUpBlocks, int blockSize, double sampleRate)
+{
+    for (int i = 0; i < warmUpBlocks; ++i)
+        next();
+    for (auto _ : state)
+    {
+        next();
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+    }
+
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
 inline void runSession (benchmark::State& state, const std::vector<std::unique_ptr<VornelEQAudioProcessor>>& session, double sampleRate, int blockSize)
 {
     vornel::host::SignalSpec spec;
@@ -37,15 +54,6 @@ inline void runSession (benchmark::State& state, const std::vector<std::unique_p
         position += blockSize;
     };
 
-    for (int i = 0; i < 100; ++i)
-        next();
-    for (auto _ : state)
-    {
-        next();
-        benchmark::DoNotOptimize (block.getReadPointer (0));
-    }
-
-    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
-    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+    timeBlocks (state, next, block, 100, blockSize, sampleRate);
 }
 } // namespace vornel::bench
