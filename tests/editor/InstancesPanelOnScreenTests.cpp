@@ -86,6 +86,24 @@ struct ProbedEditor
     return ::testing::AssertionSuccess();
 }
 
+// One instance of the built VST3 per named track, as a host session with those tracks.
+::testing::AssertionResult loadTracks (HostedInstances& session, std::initializer_list<const char*> tracks, bool coloured)
+{
+    for (size_t i = 0; i < tracks.size(); ++i)
+        session.add();
+    if (! session.allLoaded())
+        return ::testing::AssertionFailure() << "the VST3 did not load";
+    size_t i = 0;
+    for (const auto* name : tracks)
+    {
+        juce::AudioProcessor::TrackProperties track { name, {} };
+        if (coloured)
+            track.colour = juce::Colour::fromRGB ((juce::uint8) (60 * i + 40), 160, 200);
+        session[i++].updateTrackProperties (track);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The master list's "Vornel Stack" names, in the order shown. Peer cards carry "remote_" ids.
 juce::StringArray stackNames (ProbedEditor& page)
 {
@@ -105,12 +123,7 @@ TEST (InstancesPanelOnScreen, APeerPickedFromTheMasterListIsEditedAndSwitchedLik
     ScopedDesktop desktop (nullptr);
     ScopedLayoutProbe layoutFile;
     HostedInstances session;
-    for (int i = 0; i < 3; ++i)
-        session.add();
-    ASSERT_TRUE (session.allLoaded());
-    const char* tracks[] = { "Kick", "Bass", "Keys" };
-    for (size_t i = 0; i < 3; ++i)
-        session[i].updateTrackProperties ({ tracks[i], juce::Colour::fromRGB ((juce::uint8) (60 * i + 40), 160, 200) });
+    ASSERT_TRUE (loadTracks (session, { "Kick", "Bass", "Keys" }, true));
     auto& first = session[0];
     auto& second = session[1];
     auto& third = session[2];
@@ -293,12 +306,7 @@ TEST (InstancesPanelOnScreen, TheMonitorAndSoloButtonsRouteOneTrackToTheMonitor)
     ScopedDesktop desktop (nullptr);
     ScopedLayoutProbe layoutFile;
     HostedInstances session;
-    for (int i = 0; i < 3; ++i)
-        session.add();
-    ASSERT_TRUE (session.allLoaded());
-    const char* tracks[] = { "Monitor", "Kick", "Bass" };
-    for (size_t i = 0; i < 3; ++i)
-        session[i].updateTrackProperties ({ tracks[i], {} });
+    ASSERT_TRUE (loadTracks (session, { "Monitor", "Kick", "Bass" }, false));
     const auto kickId = HostedInstances::idOf (session[1]);
     const std::vector<double> sines { 0.0, 200.0, 1000.0 }; // the monitor's own track is silent
     const double sineRms = 0.25 / std::sqrt (2.0);
