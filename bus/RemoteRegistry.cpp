@@ -24,6 +24,21 @@ juce::String identifierIn (const juce::var& object, const char* key, int maxLeng
     const auto text = value.toString().trim();
     return isValidIdentifier (text, maxLength) ? text : juce::String();
 }
+// An entry of `endpoint` from a list element: a valid "instanceId" and a "snapshot" object.
+std::optional<RemoteEntry> entryFrom (const juce::String& endpoint, const juce::var& element)
+{
+    const auto instanceId = identifierIn (element, "instanceId", limits::instanceId);
+    const auto snapshot = element.getProperty ("snapshot", {});
+    if (instanceId.isEmpty() || ! isObject (snapshot))
+        return std::nullopt;
+    RemoteEntry entry;
+    entry.endpoint = endpoint;
+    entry.instanceId = instanceId;
+    entry.revision = messages::readRevision (element.getProperty ("revision", {}));
+    entry.snapshot = withoutHydration (snapshot);
+    entry.snapshotText = oneLine (entry.snapshot);
+    return entry;
+}
 } // namespace
 
 RemoteRegistry::RemoteRegistry (juce::String own, BusOutbox& out, Versions v, std::function<void()> wake)
@@ -70,17 +85,8 @@ bool RemoteRegistry::replaceAll (const juce::var& instances)
     {
         if (! isObject (element) || ! acceptedEndpoint (element.getProperty ("endpoint", {})))
             continue;
-        const auto instanceId = identifierIn (element, "instanceId", limits::instanceId);
-        const auto snapshot = element.getProperty ("snapshot", {});
-        if (instanceId.isEmpty() || ! isObject (snapshot))
-            continue;
-        RemoteEntry entry;
-        entry.endpoint = element["endpoint"].toString();
-        entry.instanceId = instanceId;
-        entry.revision = messages::readRevision (element.getProperty ("revision", {}));
-        entry.snapshot = withoutHydration (snapshot);
-        entry.snapshotText = oneLine (entry.snapshot);
-        fresh[keyOf (entry.endpoint, instanceId)] = std::move (entry);
+        if (auto entry = entryFrom (element["endpoint"].toString(), element))
+            fresh[keyOf (entry->endpoint, entry->instanceId)] = std::move (*entry);
     }
 
     bool topologyChanged = false, stateChanged = false;
@@ -121,17 +127,11 @@ bool RemoteRegistry::applyDelta (const juce::String& endpoint, const juce::var& 
                     topologyChanged = true;
         for (const auto& element : *list)
         {
-            const auto instanceId = identifierIn (element, "instanceId", limits::instanceId);
-            const auto snapshot = element.getProperty ("snapshot", {});
-            if (! isObject (element) || instanceId.isEmpty() || ! isObject (snapshot))
+            auto fresh = isObject (element) ? entryFrom (endpoint, element) : std::nullopt;
+            if (! fresh)
                 continue;
-            RemoteEntry entry;
-            entry.endpoint = endpoint;
-            entry.instanceId = instanceId;
-            entry.revision = messages::readRevision (element.getProperty ("revision", {}));
-            entry.snapshot = withoutHydration (snapshot);
-            entry.snapshotText = oneLine (entry.snapshot);
-            const auto key = keyOf (endpoint, instanceId);
+            auto& entry = *fresh;
+            const auto key = keyOf (endpoint, entry.instanceId);
             const auto old = entries.find (key);
             if (old == entries.end())
                 topologyChanged = true;
