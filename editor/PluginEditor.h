@@ -11,6 +11,7 @@
 
 #include "editor/RemoteListRound.h"
 #include "editor/VornelEQWebView.h"
+#include "platform/linux/X11ErrorGuard.h"
 
 class VornelEQAudioProcessor;
 
@@ -139,6 +140,10 @@ private:
     static juce::File getSharedVisualFocusFile();
 
     //==============================================================================
+    // First in, last out: X errors of everything below, and of the window the host tears down
+    // around this editor, stay away from the host's error handler.
+    vornel::platform::X11ErrorGuard xErrorGuard;
+
     // identity
     juce::String editorRuntimeId;
     VornelEQAudioProcessor& processorRef;

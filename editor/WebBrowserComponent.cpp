@@ -4,6 +4,7 @@
 
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
+#include "platform/linux/X11ErrorGuard.h"
 
 namespace vornel::web
 {
@@ -49,6 +50,53 @@ juce::String describeExit (const juce::String& reason, bool everReady)
     return "The editor's web view stopped " + detail + ".\nClick to restart it.";
 }
 } // namespace
+
+//==============================================================================
+// XEmbedComponent answers each size change of its client by posting itself a message that
+// holds a raw pointer to it, so a parted embed waits here until the messages posted before
+// it have run. A host may drive the message loop only from its editors' idle calls and stop
+// when it closes the last one; then the embeds go with JUCE's own shutdown objects, before
+// the display connection they need (those are deleted in reverse order of creation). Each
+// keeps an error guard: its window may have gone with the host's.
+class RetiredEmbeds : public juce::DeletedAtShutdown
+{
+public:
+    ~RetiredEmbeds() override
+    {
+        // The embeds sync with the X server as they go, so their errors arrive while the
+        // guards still stand. The guards themselves stay: JUCE is shutting down and no timer
+        // may start now to remove the handler later; it goes when the library is unloaded.
+        for (auto& [key, retiree] : waiting)
+            retiree.embed = nullptr;
+        for (auto& [key, retiree] : waiting)
+            (void) retiree.guard.release();
+        clearSingletonInstance();
+    }
+
+    void retire (std::unique_ptr<juce::XEmbedComponent> embed)
+    {
+        const auto key = ++lastKey;
+        waiting[key] = { std::move (embed), std::make_unique<platform::X11ErrorGuard>() };
+        juce::MessageManager::callAsync ([key]
+        {
+            if (auto* self = getInstanceWithoutCreating())
+                self->waiting.erase (key);
+        });
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (RetiredEmbeds)
+
+private:
+    struct Retiree
+    {
+        std::unique_ptr<juce::XEmbedComponent> embed;
+        std::unique_ptr<platform::X11ErrorGuard> guard;
+    };
+    std::map<juce::uint64, Retiree> waiting;
+    juce::uint64 lastKey = 0;
+};
+
+JUCE_IMPLEMENT_SINGLETON (RetiredEmbeds)
 
 //==============================================================================
 class WebBrowserComponent::Notice : public juce::Component
@@ -115,16 +163,18 @@ WebBrowserComponent::WebBrowserComponent (const Options& o)
 WebBrowserComponent::~WebBrowserComponent()
 {
     stopTimer();
+
+    // Let go of the helper's window while it still exists: parting from a client selects
+    // input on it, unmaps it and reparents it, and a helper that has already exited has taken
+    // its window with it. Only then is the helper told to stop. Parting also stops the size
+    // messages the embed posts itself; those already posted find it retired, not deleted.
+    embed->removeClient();
+    removeChildComponent (embed.get());
+    RetiredEmbeds::getInstance()->retire (std::move (embed));
+
     helper.stop (400);
     pendingEvaluations.clear();
     pendingSnapshots.clear();
-
-    // XEmbedComponent answers each size change of its client by posting itself a message that
-    // holds a raw pointer to it. Parting from the client stops new ones; the messages already
-    // posted run before this one, while it still exists.
-    embed->removeClient();
-    removeChildComponent (embed.get());
-    juce::MessageManager::callAsync ([retired = std::shared_ptr<juce::XEmbedComponent> (embed.release())] {});
 }
 
 juce::String WebBrowserComponent::getResourceProviderRoot()
