@@ -184,4 +184,4 @@ TEST_P (HostWithFatalXErrors, OutlivesTheHostWindowDestroyedBeforeTheEditor)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostWithFatalXErrors, ::testing::ValuesIn (formats),
-                          [] (const ::testing::TestParamInfo<Format>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Format>& tested) { return std::string (tested.param.name); });
