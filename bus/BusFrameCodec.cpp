@@ -4,9 +4,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include "bus/JsonReader.h"
 
 namespace vornel::bus
 {
@@ -76,66 +79,23 @@ SendResult sendFrame (int socket, const juce::var& frame, int timeoutMs)
 
 namespace
 {
-// Checked before parsing, outside strings (JSON text cannot hide a bracket or a number
-// anywhere else): bracket depth, and runs of digits. JUCE's parser reads a number's digits
-// into a 64-bit integer before it looks for a fraction, and an exponent into an int, so more
-// than 18 digits, or an exponent of more than 4, overflow. Nothing we send comes near.
-constexpr int maxDigitRun = 18, maxExponentDigits = 4;
-
-bool structureWithinLimits (const char* text, size_t size, int nestingLimit)
+// A frame is one line of JSON, which allows no control characters but whitespace; a zero byte
+// would also end the text early for the UTF-8 check and the parser, which must see all of it.
+bool hasControlBytes (const char* text, size_t size)
 {
-    int depth = 0, digits = 0;
-    bool inString = false, escaped = false, exponent = false;
-    for (size_t i = 0; i < size; ++i)
-    {
-        const char c = text[i];
-        if (inString)
-        {
-            if ((unsigned char) c < 0x20)
-                return false;
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        // JSON allows no control characters but whitespace; a zero byte would also end the
-        // text early for the UTF-8 check and the parser, which must see what was checked.
-        if ((unsigned char) c < 0x20 && c != '\t' && c != '\r')
-            return false;
-        const bool digit = c >= '0' && c <= '9';
-        if ((c == 'e' || c == 'E') && i > 0 && ((text[i - 1] >= '0' && text[i - 1] <= '9') || text[i - 1] == '.'))
-            exponent = true;
-        else if (! digit && ! (exponent && digits == 0 && (c == '+' || c == '-')))
-            exponent = false;
-        digits = digit ? digits + 1 : 0;
-        if (digits > (exponent ? maxExponentDigits : maxDigitRun))
-            return false;
-        if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > nestingLimit)
-                return false;
-        }
-        else if (c == '}' || c == ']')
-            --depth;
-    }
-    return true;
+    return std::any_of (text, text + size, [] (char c) { return (unsigned char) c < 0x20 && c != '\t' && c != '\r'; });
 }
 } // namespace
 
 juce::var parseFrameLine (const char* text, size_t size)
 {
-    if (size == 0 || ! structureWithinLimits (text, size, maxFrameNesting))
+    if (size == 0 || hasControlBytes (text, size))
         return {};
     // Text that is not UTF-8 is not a frame.
     if (! juce::CharPointer_UTF8::isValidString (text, (int) size))
         return {};
     juce::var parsed;
-    if (juce::JSON::parse (juce::String::fromUTF8 (text, (int) size), parsed).failed() || parsed.isArray()
+    if (json::parse (juce::String::fromUTF8 (text, (int) size), parsed, maxFrameNesting).failed() || parsed.isArray()
         || parsed.getDynamicObject() == nullptr)
         return {};
     return parsed;

@@ -14,8 +14,7 @@ namespace vornel::bus
 {
 /** A frame's JSON text may be this long; with its line feed it fills 256 KiB. */
 constexpr size_t maxFrameTextBytes = 262143;
-/** Deeper nesting than any message needs is refused before parsing, so a hostile line
-    cannot exhaust the parser's stack. */
+/** Deeper nesting than any message needs is refused before parsing. */
 constexpr int maxFrameNesting = 32;
 
 namespace limits
@@ -75,7 +74,8 @@ private:
     uint64_t received = 0;
 };
 
-/** The line as a frame: an object, or void when it is not one (invalid JSON, an array, a
-    scalar, nested deeper than maxFrameNesting, or a number of more than 18 digits). */
+/** The line as a frame, read with vornel::json: an object, or void when it is not one
+    (invalid JSON, an array, a scalar, nested deeper than maxFrameNesting, or a control byte
+    other than tab or carriage return). */
 juce::var parseFrameLine (const char* text, size_t size);
 } // namespace vornel::bus

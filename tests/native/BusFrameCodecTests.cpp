@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "bus/BusFrameCodec.h"
+#include "bus/BusMessages.h"
 
 using namespace vornel::bus;
 
@@ -159,8 +161,7 @@ TEST (BusFrameCodec, LinesThatBreakTheFramingEndTheConnection)
         { "a line that never ends", std::string (maxFrameTextBytes + 1, 'x'), 0 },
         { "nesting no message needs", std::string (maxFrameNesting + 1, '[') + std::string (maxFrameNesting + 1, ']') + "\n", 0 },
         { "deep nesting inside an object", "{\"a\":" + std::string (100000, '[') + "\n", 0 },
-        { "a number longer than any we send", "{\"v\":1234567890123456789}\n", 0 },
-        { "an exponent longer than any number needs", "{\"v\":1e+00001}\n", 0 },
+        { "a minus sign the parser would read past", "{\"v\":-}\n", 0 },
         { "a zero byte", std::string ("{\"v\":1,\"k\":\"a\0b\"}\n", 18), 0 },
         { "a control character in a string", "{\"k\":\"a\x01\"}\n", 0 },
         { "bytes that are not UTF-8", "{\"k\":\"\xff\xfe\"}\n", 0 },
@@ -174,12 +175,16 @@ TEST (BusFrameCodec, LinesThatBreakTheFramingEndTheConnection)
         EXPECT_EQ (got.frames.size(), c.handledBefore);
     }
 
-    // Brackets and digits inside strings are text; 18 digits are still a number.
-    const std::string bracketsInText = "{\"name\":\"" + std::string (200, '[') + std::string (40, '7') + "\",\"n\":123456789012345678,\"x\":-2.5E-300}\n";
+    // Brackets and digits inside strings are text; numbers of any length are numbers.
+    const std::string bracketsInText = "{\"name\":\"" + std::string (200, '[') + std::string (40, '7')
+                                     + "\",\"n\":123456789012345678,\"x\":-2.5E-300,\"long\":1234567890123456789,\"e\":1e+00001}\n";
     Collected got;
     FrameReader reader;
     EXPECT_TRUE (reader.append (bracketsInText.data(), bracketsInText.size(), got.handler()));
-    EXPECT_EQ (got.frames.size(), 1u);
+    ASSERT_EQ (got.frames.size(), 1u);
+    EXPECT_EQ (got.frames[0]["name"].toString().length(), 240);
+    EXPECT_EQ ((juce::int64) got.frames[0]["long"], 1234567890123456789LL);
+    EXPECT_EQ ((double) got.frames[0]["e"], 10.0);
 
     // A handler that refuses a frame ends the connection at that frame.
     int seen = 0;
@@ -187,6 +192,30 @@ TEST (BusFrameCodec, LinesThatBreakTheFramingEndTheConnection)
     const auto twoFrames = good + good;
     EXPECT_FALSE (strict.append (twoFrames.data(), twoFrames.size(), [&] (const juce::var&) { return ++seen < 1; }));
     EXPECT_EQ (seen, 1);
+}
+
+TEST (BusFrameCodec, AnOverlongNumberReadsAsADoubleAndTheConnectionGoesOn)
+{
+    // The fuzzer's 430 bytes: a single-quoted string (JUCE reads those) holding a double quote
+    // once hid the rest of the line from the old digit check, and the parser overflowed on the
+    // 120-digit target id after it.
+    const std::string digits (120, '6');
+    std::string line = "{\"v\":1,\"kind\":\"command\",\"epoch\":\"e1\",\"note\":'\"',\"targetId\":" + digits
+                     + ",\"type\":\"set\",\"pad\":\"\"}";
+    line.insert (line.size() - 2, 429 - line.size(), 'p');
+    line += '\n';
+    ASSERT_EQ (line.size(), 430u);
+    const std::string stream = line + "{\"v\":1,\"kind\":\"ping\"}\n";
+
+    Collected got;
+    FrameReader reader;
+    EXPECT_TRUE (reader.append (stream.data(), stream.size(), got.handler()));
+    ASSERT_EQ (got.kinds(), juce::StringArray ({ "command", "ping" }));
+    const auto& frame = got.frames[0];
+    EXPECT_EQ (frame["note"].toString(), "\"");
+    EXPECT_EQ ((double) frame["targetId"], std::strtod (digits.c_str(), nullptr));
+    // Targets are named by strings on the bus: such a command goes no further.
+    EXPECT_FALSE (messages::readCommand (frame, false).has_value());
 }
 
 TEST (BusFrameCodec, SocketsDeliverFramesAndReportTheirEnd)
