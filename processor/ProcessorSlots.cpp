@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "bus/JsonReader.h"
+
 using namespace vornel::params;
 
 namespace
@@ -198,7 +200,7 @@ void VornelEQAudioProcessor::setABUiStateJson (const juce::String& json)
         return;
 
     juce::var parsed;
-    if (juce::JSON::parse (json, parsed).failed() || ! isJsonObject (parsed))
+    if (vornel::json::parse (json, parsed).failed() || ! isJsonObject (parsed))
         return;
 
     std::lock_guard<std::mutex> lock (abUiStateMutex);
@@ -260,7 +262,7 @@ juce::var VornelEQAudioProcessor::buildLiveBandsArray() const
 
 void VornelEQAudioProcessor::refreshActiveABUiStateFromProcessor()
 {
-    auto root = juce::JSON::parse (getABUiStateJson());
+    auto root = vornel::json::parse (getABUiStateJson());
     if (! isJsonObject (root))
         return;
 
@@ -288,7 +290,7 @@ bool VornelEQAudioProcessor::applyStoredABSlot (int slotIndex)
     const bool toB = slotIndex == 1;
     refreshActiveABUiStateFromProcessor();
 
-    auto root = juce::JSON::parse (getABUiStateJson());
+    auto root = vornel::json::parse (getABUiStateJson());
     if (! isJsonObject (root))
         return false;
     auto* list = root.getProperty (toB ? "instancesB" : "instancesA", {}).getArray();

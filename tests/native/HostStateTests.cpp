@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
+#include "bus/JsonReader.h"
 #include "processor/PluginProcessor.h"
 #include "tests/native/TestHelpers.h"
 
@@ -436,6 +438,50 @@ TEST (Slots, ApplyingTheOtherABSlotLoadsItsEntryAndKeepsTheLiveEdits)
     EXPECT_FLOAT_EQ (getPlain (p, "band1_gain"), -6.0f);
     EXPECT_FLOAT_EQ (getPlain (p, "band1_bypass"), 0.0f);
     EXPECT_FLOAT_EQ (getPlain (p, "band4_bypass"), 1.0f);
+}
+
+TEST (Slots, ABJsonFromAProjectIsKeptOrDroppedAsAnyOtherJsonWhateverItsNumbers)
+{
+    // A field the page keeps and a band's values, each a number of 120 digits (JUCE's parser
+    // overflowed on those): valid JSON, so kept, restored and applied like any other.
+    const juce::String digits = juce::String::repeatedString ("6", 120);
+    const juce::String ab = R"({"version":1,"activeSlot":"A","instancesA":[{"targetId":)" + digits + R"(,"outputGain":0,"bands":[]}],)"
+                          + R"("instancesB":[{"targetId":-)" + digits + R"(,"outputGain":1.5,"bands":[{"id":2,"type":"Peak","freq":)" + digits
+                          + R"(,"gain":-)" + digits + "}]}]}";
+    VornelEQAudioProcessor source;
+    source.setABUiStateJson (ab);
+    EXPECT_EQ (source.getABUiStateJson(), ab);
+    setPlain (source, "band3_gain", -5.0f);
+
+    VornelEQAudioProcessor p;
+    restore (p, save (source));
+    ASSERT_TRUE (p.applyStoredABSlot (1));
+    EXPECT_FLOAT_EQ (getPlain (p, "master_out"), 1.5f);
+    // Beyond a float's range a value is no number for a parameter: it takes the default.
+    for (const char* id : { "band2_freq", "band2_gain" })
+        EXPECT_FLOAT_EQ (getPlain (p, id), parameter (p, id).convertFrom0to1 (parameter (p, id).getDefaultValue())) << id;
+    const auto stored = vornel::json::parse (p.getABUiStateJson());
+    EXPECT_DOUBLE_EQ ((double) stored["instancesB"][0]["targetId"], -std::strtod (digits.toRawUTF8(), nullptr));
+    EXPECT_EQ (stored["activeSlot"].toString(), "B");
+
+    // A document the parser would have run off the end of, or recursed through, is dropped
+    // like text that is not JSON at all: the rest of the project restores, the A/B state the
+    // instance had stays.
+    auto xml = xmlOf (save (source));
+    ASSERT_NE (xml->getChildByName ("uiABState"), nullptr);
+    const juce::String malformed[] = { "{not json", R"({"targetId":-})", R"({"targetId":-)",
+                                       R"({"targetId":")" + digits + R"(\u12"})", juce::String::repeatedString ("[", 100000) };
+    for (const auto& bad : malformed)
+    {
+        SCOPED_TRACE (bad.substring (0, 40));
+        VornelEQAudioProcessor target;
+        target.setABUiStateJson (R"({"instancesA":[],"mine":true})");
+        xml->removeChildElement (xml->getChildByName ("uiABState"), true);
+        xml->createNewChildElement ("uiABState")->addTextElement (bad);
+        restore (target, blobOf (*xml));
+        EXPECT_FLOAT_EQ (getPlain (target, "band3_gain"), -5.0f);
+        EXPECT_EQ (target.getABUiStateJson(), R"({"instancesA":[],"mine":true})");
+    }
 }
 
 TEST (Slots, SidechainSourcesAreNormalised)
