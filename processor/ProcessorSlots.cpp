@@ -307,8 +307,9 @@ bool VornelEQAudioProcessor::applyStoredABSlot (int slotIndex)
         for (const auto& band : *bandList)
             if (isJsonObject (band))
             {
-                const double id = numberOr (band.getProperty ("id", {}), 1.0);
-                bandObjects[(size_t) (juce::jlimit (1, numBands, (int) id) - 1)] = band;
+                // Clamped before the cast: a double beyond int's range has no int value.
+                const double id = juce::jlimit (1.0, (double) numBands, numberOr (band.getProperty ("id", {}), 1.0));
+                bandObjects[(size_t) id - 1] = band;
             }
 
     const juce::ScopedLock audioLock (getCallbackLock());

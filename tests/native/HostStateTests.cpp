@@ -447,7 +447,8 @@ TEST (Slots, ABJsonFromAProjectIsKeptOrDroppedAsAnyOtherJsonWhateverItsNumbers)
     const juce::String digits = juce::String::repeatedString ("6", 120);
     const juce::String ab = R"({"version":1,"activeSlot":"A","instancesA":[{"targetId":)" + digits + R"(,"outputGain":0,"bands":[]}],)"
                           + R"("instancesB":[{"targetId":-)" + digits + R"(,"outputGain":1.5,"bands":[{"id":2,"type":"Peak","freq":)" + digits
-                          + R"(,"gain":-)" + digits + "}]}]}";
+                          + R"(,"gain":-)" + digits + R"(},{"id":)" + digits + R"(,"type":"Low Shelf"},{"id":-)" + digits
+                          + R"(,"type":"High Shelf"}]}]})";
     VornelEQAudioProcessor source;
     source.setABUiStateJson (ab);
     EXPECT_EQ (source.getABUiStateJson(), ab);
@@ -460,6 +461,8 @@ TEST (Slots, ABJsonFromAProjectIsKeptOrDroppedAsAnyOtherJsonWhateverItsNumbers)
     // Beyond a float's range a value is no number for a parameter: it takes the default.
     for (const char* id : { "band2_freq", "band2_gain" })
         EXPECT_FLOAT_EQ (getPlain (p, id), parameter (p, id).convertFrom0to1 (parameter (p, id).getDefaultValue())) << id;
+    EXPECT_FLOAT_EQ (getPlain (p, "band12_type"), 1.0f); // ids beyond any band land on the nearest
+    EXPECT_FLOAT_EQ (getPlain (p, "band1_type"), 3.0f);
     const auto stored = vornel::json::parse (p.getABUiStateJson());
     EXPECT_DOUBLE_EQ ((double) stored["instancesB"][0]["targetId"], -std::strtod (digits.toRawUTF8(), nullptr));
     EXPECT_EQ (stored["activeSlot"].toString(), "B");
