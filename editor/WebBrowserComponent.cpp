@@ -4,6 +4,7 @@
 
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
+#include "editor/PageMessage.h"
 #include "platform/linux/X11ErrorGuard.h"
 
 namespace vornel::web
@@ -347,7 +348,7 @@ void WebBrowserComponent::handleHelperMessage (const platform::HelperMessage& m)
         auto fn = std::move (found->second);
         pendingEvaluations.erase (found);
         if (m.type == "EVALRESULT")
-            fn ({ true, juce::JSON::fromString (m.text (0)), {} });
+            fn ({ true, decodeScriptResult (m.text (0)), {} });
         else
             fn ({ false, {}, m.text (0) });
     }
@@ -377,12 +378,10 @@ void WebBrowserComponent::handlePageMessage (const juce::String& json)
     if (! options.nativeIntegration)
         return;
 
-    juce::var message;
-    if (juce::JSON::parse (json, message).failed() || ! message.isObject())
+    const auto message = decodePageMessage (json);
+    if (! message)
         return;
-
-    const auto eventId = message.getProperty ("eventId", {}).toString();
-    const auto payload = message.getProperty ("payload", {});
+    const auto& [eventId, payload] = *message;
 
     if (eventId == "__juce__invoke")
     {
