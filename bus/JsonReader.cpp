@@ -304,9 +304,12 @@ juce::Result prepare (const juce::String& input, int maxDepth, juce::String& rea
     }
 
     if (! changed)
+    {
         readable = input;
-    else
-        readable = juce::String::fromUTF8 (rewritten.append (text.substr (copiedUpTo)).data(), (int) rewritten.size());
+        return juce::Result::ok();
+    }
+    rewritten.append (text.substr (copiedUpTo));
+    readable = juce::String::fromUTF8 (rewritten.data(), (int) rewritten.size());
     return juce::Result::ok();
 }
 } // namespace
