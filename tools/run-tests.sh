@@ -172,16 +172,20 @@ fi
 
 # libFuzzer targets: no crash, no hang, no sanitizer report. The state fuzzer feeds damaged
 # and foreign project states (a rejected blob must change nothing); the frame fuzzer feeds
-# the instance bus's reader what a hostile socket could send. A fixed seed and run cap keep
-# CI repeatable; raise VORNELEQ_FUZZ_RUNS/SECONDS for a longer hunt.
+# the instance bus's reader what a hostile socket could send; the bridge fuzzer feeds the
+# page's messages and script results as the web helper relays them; the slots fuzzer feeds
+# A/B state JSON through a project restore and from the page. Each runs for its full time
+# (VORNELEQ_FUZZ_SECONDS, 60 s) from a fixed seed; VORNELEQ_FUZZ_RUNS, when set, caps the runs.
 run_fuzzer() {
     local suite="$1" target="$2" corpus="$3"
     local seconds="${VORNELEQ_FUZZ_SECONDS:-60}"
+    local runs=()
+    [ -n "${VORNELEQ_FUZZ_RUNS:-}" ] && runs=(-runs="$VORNELEQ_FUZZ_RUNS")
     echo "== $suite (${seconds} s)"
     local work="$results/fuzz-$target"
     mkdir -p "$work/corpus" "$work/artifacts"
     if (cd "$work" && timeout --kill-after=30 $((seconds + 120)) "$repo/build-fuzz/$target" \
-            -seed=20261212 -runs="${VORNELEQ_FUZZ_RUNS:-2500}" -max_total_time="$seconds" \
+            -seed=20261212 "${runs[@]}" -max_total_time="$seconds" \
             -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
             -artifact_prefix="$work/artifacts/" corpus "$corpus" > "$work/log.txt" 2>&1); then
         grep -E "^stat::number_of_executed_units|^Done" "$work/log.txt" | head -2
@@ -192,9 +196,11 @@ run_fuzzer() {
         record "$suite" 0 1
     fi
 }
-if build_sanitized_tree vorneleq_state_fuzzer vorneleq_frame_fuzzer; then
+if build_sanitized_tree vorneleq_state_fuzzer vorneleq_frame_fuzzer vorneleq_bridge_fuzzer vorneleq_slots_fuzzer; then
     run_fuzzer "state restore fuzzing" vorneleq_state_fuzzer "$repo/tests/fuzz/corpus"
     run_fuzzer "bus frame fuzzing" vorneleq_frame_fuzzer "$repo/tests/fuzz/frame-corpus"
+    run_fuzzer "page bridge fuzzing" vorneleq_bridge_fuzzer "$repo/tests/fuzz/bridge-corpus"
+    run_fuzzer "A/B state fuzzing" vorneleq_slots_fuzzer "$repo/tests/fuzz/slots-corpus"
 else
     record "fuzzing" 0 1
 fi
