@@ -85,8 +85,10 @@ bool juceReadsExactly (const NumberToken& token)
         && integer.size() + token.fraction.size() <= keptDigits;
 }
 
+// Every rewritten number ends in an exponent, as the token it stands for may have: JUCE reads
+// one exponent, and an "e" that followed the token must stay outside the number.
 constexpr const char* infinityText = "1e999"; // beyond the double range: JUCE reads Infinity
-constexpr const char* zeroText = "0.0";
+constexpr const char* zeroText = "0.0e0";
 
 // The token's value, correctly rounded, written so that JUCE takes its double path and reads
 // it back exactly: one integer digit, at most 16 more and a three-digit exponent at most.

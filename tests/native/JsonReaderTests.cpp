@@ -195,6 +195,8 @@ TEST (JsonReader, RefusesWhatWouldRunTheParserOffTheTextOrTheStack)
         { "a raw tab in a string", "[\"a\tb\"]" },
         { "an escaped raw control character", "[\"a\\\x01\"]" },
         { "a \\u escape without four hex digits", "[\"\\u12\"]" },
+        { "a second exponent after one that overflowed", "[1e-99999e-9223372036854775807]" },
+        { "a second exponent after a long integer", "[" + juce::String (repeated ('6', 30)) + "e5e99999999999]" },
         { "65 levels", juce::String (repeated ('[', 65)) + juce::String (repeated (']', 65)) },
         { "100000 open brackets", juce::String (repeated ('[', 100000)) },
         { "deep objects", juce::String::repeatedString ("{\"a\":", 70) + "1" + juce::String (repeated ('}', 70)) },
