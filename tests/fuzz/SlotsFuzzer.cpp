@@ -87,9 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::AudioProcessor::copyXmlToBinary (*project, blob);
     const auto before = p.getABUiStateJson();
     p.setStateInformation (blob.getData(), (int) blob.getSize());
-    // The restore reads the text back out of the XML, trimmed.
+    // The restore reads the text back out of the XML, trimmed (an XML it cannot read changes nothing).
     const auto restored = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-    checkKeptOrRefused (restored->getChildByName ("uiABState")->getAllSubText().trim(), before, p.getABUiStateJson());
+    const auto* element = restored != nullptr ? restored->getChildByName ("uiABState") : nullptr;
+    checkKeptOrRefused (element != nullptr ? element->getAllSubText().trim() : juce::String(), before, p.getABUiStateJson());
     applyBothSidesAndPlay (f);
 
     // From the page, byte for byte.
