@@ -28,6 +28,10 @@ juce::uint64 removalGeneration = 0;
 // only fill the host's log.
 constexpr std::uint64_t errorsWorthLogging = 16;
 
+// Set while this thread is inside the handler: a handler that was installed over ours and
+// passes errors back to it would otherwise bounce an error between the two for ever.
+thread_local bool handling = false;
+
 int handleXError (::Display* display, XErrorEvent* event)
 {
     if (display != nullptr && display == ownDisplay.load (std::memory_order_acquire))
@@ -41,9 +45,13 @@ int handleXError (::Display* display, XErrorEvent* event)
         return 0;
     }
 
-    if (auto previous = previousHandler.load (std::memory_order_acquire); previous != nullptr)
-        return previous (display, event);
-    return 0;
+    auto previous = previousHandler.load (std::memory_order_acquire);
+    if (previous == nullptr || handling)
+        return 0;
+    handling = true;
+    const auto result = previous (display, event);
+    handling = false;
+    return result;
 }
 
 ::Display* juceDisplay()
@@ -53,24 +61,22 @@ int handleXError (::Display* display, XErrorEvent* event)
     return nullptr;
 }
 
+// Puts the handler first in line. A host may have installed a handler of its own over ours
+// since the last editor opened, and may never give ours back: each new editor puts ours on
+// top again, passing on to whatever the host has there now.
 void install()
 {
     if (auto* display = juceDisplay())
         ownDisplay.store (display, std::memory_order_release);
 
-    if (installed.load())
-        return;
-
-    // Known before the swap, so that an error arriving in between is still passed on.
-    auto previous = XSetErrorHandler (handleXError);
-    if (previous == handleXError)
-        previous = nullptr; // a copy of ours from before, never a handler to call back into
-    previousHandler.store (previous, std::memory_order_release);
+    const auto current = XSetErrorHandler (handleXError);
+    if (current != handleXError)
+        previousHandler.store (current, std::memory_order_release);
     installed.store (true);
 }
 
-// Removes the handler if it is still the one Xlib calls. Someone who chained over it after us
-// may hand control back to it later; then it stays and keeps forwarding, which is harmless.
+// Gives the host its handler back if ours is still the one Xlib calls. If someone installed a
+// handler over ours meanwhile, theirs stays, and ours keeps forwarding below it.
 void uninstall (bool syncFirst)
 {
     if (! installed.load())
@@ -81,8 +87,7 @@ void uninstall (bool syncFirst)
             if (display == juceDisplay())
                 XSync (display, False); // errors of requests still in flight arrive now, while we are here
 
-    auto previous = previousHandler.load();
-    auto current = XSetErrorHandler (previous);
+    const auto current = XSetErrorHandler (previousHandler.load());
     if (current != handleXError)
     {
         XSetErrorHandler (current);

@@ -66,6 +66,11 @@ juce::String FatalXErrorHandler::describe() const
     return lines.joinIntoString ("\n");
 }
 
+void FatalXErrorHandler::installAgain()
+{
+    XSetErrorHandler (recordFatalError);
+}
+
 bool FatalXErrorHandler::isCurrent() const
 {
     auto current = XSetErrorHandler (recordFatalError);

@@ -22,6 +22,10 @@ public:
     int count() const;
     juce::String describe() const;
 
+    // Puts the handler on top again, as a host does that sets its handler anew (over whatever
+    // plug-ins chained in the meantime), keeping the one it replaced first for later.
+    void installAgain();
+
     // Whether Xlib would call this handler for the next error (nothing chained over it).
     bool isCurrent() const;
 };

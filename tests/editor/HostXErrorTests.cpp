@@ -80,6 +80,7 @@ protected:
     // plug-in window's size changes by posting itself messages that hold a raw pointer to it:
     // deleting the host's editor while one is queued is a use after free in the host, not in
     // the plug-in. So the editor is deleted from the queue, after them.
+public:
     static void deleteAfterQueuedMessages (std::unique_ptr<juce::AudioProcessorEditor> editor)
     {
         auto deleted = std::make_shared<bool> (false);
@@ -90,6 +91,8 @@ protected:
         });
         EXPECT_TRUE (waitUntil ([&] { return *deleted; }, 5000));
     }
+
+protected:
 
     static bool pageEmbedded()
     {
@@ -144,9 +147,9 @@ TEST_P (HostWithFatalXErrors, ClosesRightAfterItsHelperDied)
     {
         auto o = open();
         ASSERT_NE (o.editor, nullptr);
-        ASSERT_TRUE (waitUntil (pageEmbedded, 20000));
-        const auto helper = onlyHelper();
-        ASSERT_GT (helper, 0); // kill (-1) would end every process of the user
+        // The helper whose window is in the editor; kill (-1) would end every process of the user.
+        pid_t helper = -1;
+        ASSERT_TRUE (waitUntil ([&] { helper = onlyHelper(); return helper > 0 && findEmbeddedWindowOfProcess (helper).found; }, 20000));
         HelperTreeGuard leftovers (helperTree (helper));
         ::kill (helper, SIGKILL);
         // Gone from the X server before the editor learns of it.
@@ -181,6 +184,56 @@ TEST_P (HostWithFatalXErrors, OutlivesTheHostWindowDestroyedBeforeTheEditor)
     pump (100);
     again.window = nullptr;
     close (again);
+}
+
+// Both bundles in one host, each with its own JUCE and its own handler in the chain, and a
+// host that sets its handler anew in between: whichever order they come and go in, the next
+// editor's errors must still stay away from the host.
+TEST (HostWithFatalXErrorsAndBothBundles, KeepsErrorsAwayWhateverTheOrderOfHandlers)
+{
+    ScopedDesktop desktop { nullptr };
+    vornel::host::PluginHost host;
+    juce::String error;
+    auto vst3 = host.load (juce::File (VORNELEQ_TEST_VST3), 48000.0, 256, error);
+    ASSERT_NE (vst3, nullptr) << error;
+    auto lv2 = host.load (juce::File (VORNELEQ_TEST_LV2), 48000.0, 256, error);
+    ASSERT_NE (lv2, nullptr) << error;
+    FatalXErrorHandler fatal;
+
+    const auto show = [] (juce::AudioPluginInstance& plugin)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        auto window = std::make_unique<TestWindow> (editor.get(), editor->getWidth(), editor->getHeight());
+        return std::make_pair (std::move (editor), std::move (window));
+    };
+    const auto hide = [] (juce::AudioPluginInstance& plugin, auto& shown)
+    {
+        plugin.editorBeingDeleted (shown.first.get());
+        HostWithFatalXErrors::deleteAfterQueuedMessages (std::move (shown.first));
+        shown.second = nullptr;
+    };
+
+    // The LV2's handler goes on top of the VST3's, and the VST3 closes first.
+    auto first = show (*vst3);
+    ASSERT_TRUE (waitUntil ([] { return ownHelpers().size() == 1; }, 20000));
+    auto second = show (*lv2);
+    ASSERT_TRUE (waitUntil ([] { return ownHelpers().size() == 2; }, 20000));
+    hide (*vst3, first);
+    hide (*lv2, second);
+    pump (settleMs);
+    fatal.installAgain();
+
+    auto again = show (*vst3);
+    pid_t helper = -1;
+    ASSERT_TRUE (waitUntil ([&] { helper = onlyHelper(); return helper > 0 && findEmbeddedWindowOfProcess (helper).found; }, 20000));
+    HelperTreeGuard leftovers (helperTree (helper));
+    ::kill (helper, SIGKILL);
+    ASSERT_TRUE (waitUntil ([&] { return ! findEmbeddedWindowOfProcess (helper).found; }, 5000));
+    hide (*vst3, again);
+    pump (settleMs);
+    EXPECT_EQ (fatal.count(), 0) << fatal.describe();
+    EXPECT_TRUE (fatal.isCurrent());
+    EXPECT_TRUE (waitUntil ([] { return ownHelpers().empty(); }, 3000));
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostWithFatalXErrors, ::testing::ValuesIn (formats),
