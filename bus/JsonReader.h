@@ -15,7 +15,8 @@
 //    after "0."). Such a number is read as the double a browser's JSON.parse gives (Infinity
 //    beyond the double range); every other number reads exactly as JUCE reads it, integers
 //    within 64 bits staying integers;
-//  - a minus sign without a digit after it (the parser then reads past the end of the text);
+//  - a minus sign without a digit right after it: the parser takes whatever follows as a digit
+//    (so "-x" and many digits overflow too), and at the end of the text reads past it;
 //  - nesting deeper than maxDepth (the parser recurses once per level);
 //  - strings: "\u0000" (JUCE ends the string there and refuses the document) and lone
 //    surrogate escapes read as U+FFFD, a surrogate pair's two escapes as the one character

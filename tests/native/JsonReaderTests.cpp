@@ -182,7 +182,7 @@ TEST (JsonReader, EscapesReadAsJsonParseReadsThem)
     EXPECT_EQ (back["t"].toString(), text);
 }
 
-TEST (JsonReader, RefusesWhatWouldRunTheParserOffTheTextOrTheStack)
+TEST (JsonReader, RefusesStrayMinusSignsRawControlsBadEscapesAndDeepNesting)
 {
     struct Case { const char* what; juce::String text; };
     const Case cases[] = {
