@@ -2,6 +2,7 @@
 // conversions, minimum argument counts and answers.
 #include "editor/PluginEditor.h"
 
+#include <cmath>
 #include <limits>
 
 #include "editor/DesktopLog.h"
@@ -24,6 +25,23 @@ float numberFrom (const juce::var& v)
     if (v.isVoid() || v.isUndefined() || v.isObject() || v.isArray())
         return std::numeric_limits<float>::quiet_NaN();
     return (float) (double) v;
+}
+
+// An integer from the page. juce::var turns a double into an int with a bare cast, which is
+// undefined beyond int's range, and a page (or anything posing as one) may send 1e300: the
+// value is clamped first. Texts read as JUCE reads them; what is not a number reads as 0.
+int intFrom (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+        if (std::isnan (d))
+            return 0;
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+    }
+    if (v.isInt64())
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), (juce::int64) v);
+    return (int) v;
 }
 
 // "Done": answered with undefined.
@@ -107,14 +125,14 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("acknowledgeFullStateApplied", [] (auto& e, const Args& a, const Completion& c)
     {
         e.fullStateCoalesceArmed = false;
-        e.appendPageAcknowledgement ("UI_FULL_STATE_APPLIED", "uiActiveBands=" + juce::String ((int) argument (a, 0, 0)));
+        e.appendPageAcknowledgement ("UI_FULL_STATE_APPLIED", "uiActiveBands=" + juce::String (intFrom (argument (a, 0, 0))));
         done (c);
     });
     fn ("acknowledgeRealtimeUiUpdate", [] (auto& e, const Args& a, const Completion&)
     {
         if (vornel::diagnosticsEnvironmentEnabled())
             e.appendPageAcknowledgement ("UI_REALTIME_BRIDGE_READY", "peakL=" + juce::String ((double) argument (a, 0, 0.0), 6)
-                                                                        + " | spectrumBins=" + juce::String ((int) argument (a, 1, 0)));
+                                                                        + " | spectrumBins=" + juce::String (intFrom (argument (a, 1, 0))));
     });
 
     //==============================================================================
@@ -172,24 +190,24 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("applyRemoteABSlot", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 2)
-            e.applyRemoteABSlotFromUi (a[0].toString(), (int) a[1] == 1 ? 1 : 0);
+            e.applyRemoteABSlotFromUi (a[0].toString(), intFrom (a[1]) == 1 ? 1 : 0);
         done (c);
     });
     fn ("setSelectedPeerSpectrumTarget", [] (auto& e, const Args& a, const Completion& c)
     {
-        e.setSelectedPeerSpectrumTarget (argument (a, 0, juce::String()).toString(), (int) argument (a, 1, 0));
+        e.setSelectedPeerSpectrumTarget (argument (a, 0, juce::String()).toString(), intFrom (argument (a, 1, 0)));
         done (c);
     });
     fn ("setRemoteBandSoloMode", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 2)
-            e.setRemoteBandSoloModeFromUi (a[0].toString(), (int) a[1]);
+            e.setRemoteBandSoloModeFromUi (a[0].toString(), intFrom (a[1]));
         done (c);
     });
     fn ("setRemoteBandSidechainSource", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 3)
-            e.setRemoteBandSidechainSourceFromUi (a[0].toString(), (int) a[1], a[2].toString());
+            e.setRemoteBandSidechainSourceFromUi (a[0].toString(), intFrom (a[1]), a[2].toString());
         done (c);
     });
     fn ("setVornelMonitor", [] (auto& e, const Args& a, const Completion& c)
@@ -231,7 +249,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     {
         if (a.size() >= 3)
         {
-            e.processorRef.applyLocalInstanceState ((int) a[0], (int) a[1], a[2]);
+            e.processorRef.applyLocalInstanceState (intFrom (a[0]), intFrom (a[1]), a[2]);
             e.sendLocalInstancesToUI();
         }
         done (c);
@@ -240,7 +258,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     {
         if (a.size() >= 3)
         {
-            e.processorRef.setInstanceProperties ((int) a[0], a[1].toString(), a[2].toString());
+            e.processorRef.setInstanceProperties (intFrom (a[0]), a[1].toString(), a[2].toString());
             e.sendLocalInstancesToUI();
         }
         done (c);
@@ -249,7 +267,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     {
         if (a.size() >= 1)
         {
-            e.processorRef.deleteInstanceProperties ((int) a[0], a.size() >= 2 && ! a[1].isVoid() ? std::optional<int> ((int) a[1]) : std::nullopt);
+            e.processorRef.deleteInstanceProperties (intFrom (a[0]), a.size() >= 2 && ! a[1].isVoid() ? std::optional<int> (intFrom (a[1])) : std::nullopt);
             e.sendLocalInstancesToUI();
         }
         done (c);
@@ -258,7 +276,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     {
         if (a.size() >= 2)
         {
-            e.processorRef.reorderInstances ((int) a[0], (int) a[1]);
+            e.processorRef.reorderInstances (intFrom (a[0]), intFrom (a[1]));
             e.sendLocalInstancesToUI();
         }
         done (c);
@@ -268,19 +286,19 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     // Processor switches
     fn ("setGhostAnalyzerRouting", [] (auto& e, const Args& a, const Completion& c)
     {
-        e.processorRef.setRoutedPreRoute (juce::jlimit (0, 4, (int) argument (a, 0, 0)));
+        e.processorRef.setRoutedPreRoute (juce::jlimit (0, 4, intFrom (argument (a, 0, 0))));
         done (c);
     });
     fn ("setBandSoloMode", [] (auto& e, const Args& a, const Completion& c)
     {
-        e.processorRef.setBandSoloMode ((int) argument (a, 0, 0));
+        e.processorRef.setBandSoloMode (intFrom (argument (a, 0, 0)));
         done (c);
     });
     fn ("setBandSidechainSource", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 2)
         {
-            const int bandId = (int) a[0];
+            const int bandId = intFrom (a[0]);
             if (bandId >= 1 && bandId <= 12)
                 e.processorRef.setBandSidechainSource (bandId - 1, a[1].toString());
         }
@@ -304,7 +322,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("clearMidiMapping", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 1)
-            e.processorRef.clearMidiMapping ((((int) a[0]) % 128 + 128) % 128);
+            e.processorRef.clearMidiMapping (((intFrom (a[0])) % 128 + 128) % 128);
         done (c);
     });
     fn ("getMidiMappings", [] (auto& e, const Args&, const Completion& c)
@@ -324,20 +342,20 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("reportJSCrash", [] (auto& e, const Args& a, const Completion&)
     {
         if (a.size() >= 2)
-            e.writeCrashReport (a[0].toString(), a[1].toString(), argument (a, 2, juce::String()).toString(), (int) argument (a, 3, 0),
-                                (int) argument (a, 4, 0), argument (a, 5, juce::String()).toString(), (int) argument (a, 6, 0));
+            e.writeCrashReport (a[0].toString(), a[1].toString(), argument (a, 2, juce::String()).toString(), intFrom (argument (a, 3, 0)),
+                                intFrom (argument (a, 4, 0)), argument (a, 5, juce::String()).toString(), intFrom (argument (a, 6, 0)));
     });
     fn ("getBridgeLogTail", [] (auto&, const Args& a, const Completion& c)
     {
-        c (vornel::readDesktopLogTail ("vorneleq_bridge.log", (int) argument (a, 0, 80)));
+        c (vornel::readDesktopLogTail ("vorneleq_bridge.log", intFrom (argument (a, 0, 80))));
     });
     fn ("getNativeResponseCurve", [] (auto& e, const Args& a, const Completion& c)
     {
-        c (e.buildNativeResponseCurvePayload (juce::jlimit (32, 512, (int) argument (a, 0, 128))));
+        c (e.buildNativeResponseCurvePayload (juce::jlimit (32, 512, intFrom (argument (a, 0, 128)))));
     });
     fn ("getDiagnosticsSnapshot", [] (auto& e, const Args& a, const Completion& c)
     {
-        c (e.buildDiagnosticsSnapshot ((int) argument (a, 0, 80)));
+        c (e.buildDiagnosticsSnapshot (intFrom (argument (a, 0, 80))));
     });
 
     return options;

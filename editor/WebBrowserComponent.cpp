@@ -1,6 +1,7 @@
 #include "editor/WebBrowserComponent.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
@@ -396,9 +397,16 @@ void WebBrowserComponent::handlePageMessage (const juce::String& json)
 void WebBrowserComponent::invokeNativeFunction (const juce::var& call)
 {
     const auto name = call.getProperty ("name", {}).toString();
+    // The page numbers its promises from 0 up; an id that no promise can have (not a whole
+    // number within 2^53, where doubles stop counting one by one) asks for no answer, and is
+    // never cast, which beyond int64's range would be undefined.
     const auto resultVar = call.getProperty ("resultId", -1);
-    const bool wantsAnswer = resultVar.isInt() || resultVar.isInt64() || resultVar.isDouble();
-    const auto resultId = wantsAnswer ? (juce::int64) (double) resultVar : -1;
+    constexpr double largestPromiseId = 9007199254740992.0;
+    juce::int64 resultId = -1;
+    if (resultVar.isInt() || resultVar.isInt64())
+        resultId = (juce::int64) resultVar;
+    else if (const auto d = (double) resultVar; resultVar.isDouble() && d >= 0.0 && d <= largestPromiseId && d == std::floor (d))
+        resultId = (juce::int64) d;
 
     juce::Array<juce::var> arguments;
     if (const auto* params = call.getProperty ("params", {}).getArray())

@@ -69,6 +69,10 @@ TEST (BridgeNative, ProcessorSwitchesConvertAndClampTheirArguments)
         { "setGhostAnalyzerRouting", "[-2]", [&] { return processor.getRoutedPreRoute(); }, 0 },
         { "setGhostAnalyzerRouting", "['2']", [&] { return processor.getRoutedPreRoute(); }, 2 },
         { "setGhostAnalyzerRouting", "[]", [&] { return processor.getRoutedPreRoute(); }, 0 },
+        // Beyond int's range (a bare cast would be undefined) the nearest end of the range holds.
+        { "setGhostAnalyzerRouting", "[1e300]", [&] { return processor.getRoutedPreRoute(); }, 4 },
+        { "setGhostAnalyzerRouting", "[-1e300]", [&] { return processor.getRoutedPreRoute(); }, 0 },
+        { "setGhostAnalyzerRouting", "[123456789012345678901234567890]", [&] { return processor.getRoutedPreRoute(); }, 4 },
         { "setBandSoloMode", "[1]", [&] { return processor.getBandSoloMode(); }, 1 },
         { "setBandSoloMode", "[]", [&] { return processor.getBandSoloMode(); }, 0 },
         { "setBandSoloMode", "[true]", [&] { return processor.getBandSoloMode(); }, 1 },
