@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
@@ -65,9 +66,19 @@ VornelEQAudioProcessorEditor::VornelEQAudioProcessorEditor (VornelEQAudioProcess
     registerAllListeners();
 
     setResizable (true, true);
-    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio (aspectRatio);
+    // JUCE's LV2 wrapper forces the host's window size through this constrainer: kept, the
+    // aspect ratio and limits made the editor wider than Ardour's window, its right edge cut
+    // off. The page fits itself to any window, so there the editor takes the host's size.
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+    {
+        setResizeLimits (1, 1, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2);
+    }
+    else
+    {
+        setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+        if (auto* constrainer = getConstrainer())
+            constrainer->setFixedAspectRatio (aspectRatio);
+    }
     setSize (defaultWidth, defaultHeight);
 
     {
