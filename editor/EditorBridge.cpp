@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bus/JsonReader.h"
 #include "editor/DesktopLog.h"
 #include "processor/PluginProcessor.h"
 
@@ -42,6 +43,25 @@ int intFrom (const juce::var& v)
     if (v.isInt64())
         return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), (juce::int64) v);
     return (int) v;
+}
+
+// What of the A/B state the page alone holds: the slot shown, and each slot's cards with their
+// ids, names, colours and marks. The cards' bands, output, bypass and character mirror
+// parameters (the processor writes the live values over them whenever the host saves), and the
+// page fills in the ids of running instances as it learns them: none of that is an edit.
+juce::String pageOwnedSlots (const juce::String& json)
+{
+    const auto root = vornel::json::parse (json);
+    juce::String owned = root["activeSlot"].toString();
+    for (const char* list : { "instancesA", "instancesB" })
+    {
+        owned << "|" << list;
+        if (const auto* cards = root[list].getArray())
+            for (const auto& card : *cards)
+                for (const char* field : { "id", "name", "color", "pinned", "emphasized" })
+                    owned << "|" << card[field].toString();
+    }
+    return owned;
 }
 
 // "Done": answered with undefined.
@@ -119,7 +139,15 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("setABState", [] (auto& e, const Args& a, const Completion& c)
     {
         if (a.size() >= 1)
+        {
+            // The page sends its slots after every load: the ones it was given, or, for an
+            // instance whose page never ran, the first ones, made from the parameters. Only a
+            // change to what the page alone holds in slots already held is an edit.
+            const auto before = e.processorRef.getABUiStateJson();
             e.processorRef.setABUiStateJson (a[0].toString());
+            if (before.isNotEmpty() && pageOwnedSlots (e.processorRef.getABUiStateJson()) != pageOwnedSlots (before))
+                e.processorRef.reportNonParameterEdit();
+        }
         done (c);
     });
     fn ("acknowledgeFullStateApplied", [] (auto& e, const Args& a, const Completion& c)
@@ -259,6 +287,7 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
         if (a.size() >= 3)
         {
             e.processorRef.setInstanceProperties (intFrom (a[0]), a[1].toString(), a[2].toString());
+            e.processorRef.reportNonParameterEdit();
             e.sendLocalInstancesToUI();
         }
         done (c);

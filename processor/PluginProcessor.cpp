@@ -42,6 +42,9 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
     reportedLatency = computeOversamplerLatency (512);
     setLatencySamples (reportedLatency);
 
+    if (wrapperType == wrapperType_LV2)
+        hostEditReporter = std::make_unique<vornel::HostEditReporter> (*this);
+
     appendProcessorLifecycleSnapshot ("PROCESSOR_CREATE", {});
 
     messageThreadHold.release();

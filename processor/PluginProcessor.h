@@ -16,6 +16,7 @@
 #include "analysis/AnalyzerCaptureLane.h"
 #include "analysis/SpectrumBins.h"
 #include "processor/BandFilter.h"
+#include "processor/HostEditReporter.h"
 #include "processor/InstanceSnapshot.h"
 #include "processor/MessageThreadHold.h"
 #include "processor/ParameterIds.h"
@@ -399,6 +400,14 @@ public:
     int getSpectrumAnalysisPendingGenerationCount() const noexcept;
     bool isSpectrumAnalysisWorkerRunning() const;
 
+    /** An edit made in an editor changed saved state that is no parameter (names, A/B slots).
+        Only an LV2 host needs telling; see HostEditReporter. */
+    void reportNonParameterEdit()
+    {
+        if (hostEditReporter != nullptr)
+            hostEditReporter->report();
+    }
+
 private:
     //==============================================================================
     // Parameters (ProcessorParameters.cpp)
@@ -677,6 +686,9 @@ private:
     mutable std::mutex instanceIdMutex;
     juce::String vstInstanceId;
     bool deepClickDiagnostics = false;
+
+    // Set only under JUCE's LV2 wrapper, whose host hears of edits from it alone.
+    std::unique_ptr<vornel::HostEditReporter> hostEditReporter;
 
     // Click detector: the audio thread writes the report only while no report is waiting and
     // then raises the flag; the reader copies it and lowers the flag. Reports that arrive
