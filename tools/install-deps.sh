@@ -14,6 +14,7 @@ packages=(
     lv2-dev sordi
     libssl-dev
     jalv jackd2
+    ardour openbox
 )
 
 # The page build needs Node.js; keep a newer one that is already there rather than Debian's.

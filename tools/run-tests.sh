@@ -135,6 +135,11 @@ run_lv2_validate
 # its window.
 VORNELEQ_TEST_ARTEFACTS="$results/editor" \
     run_gtest "editor (Xvfb, WebKitGTK)" xvfb-run -a -s "-screen 0 2560x1440x24" "$build/vorneleq_editor_tests"
+# The built VST3 and LV2 in Ardour 7's own GUI (Debian's package) on a screen of their own,
+# openbox started by the tests: editors opened from the mixer strip, closed and opened again,
+# Ardour quit with an editor open. Screenshots go to build/test-results/ardour.
+VORNELEQ_TEST_ARTEFACTS="$results/ardour" \
+    run_gtest "Ardour (Xvfb, openbox)" xvfb-run -a -s "-screen 0 1920x1200x24" "$build/vorneleq_ardour_tests"
 # The page's response model is also held against the processor's own curve through the
 # vorneleq-native-curve tool the build above made.
 VORNEL_NATIVE_CURVE="$build/vorneleq-native-curve" run_vitest "page (vitest)" "$results/page.xml"
