@@ -257,9 +257,25 @@ TEST_F (ArdourHost, Lv2EditsMarkTheSessionModifiedItSurvivesClosesAndQuitsSaved)
     // The instance's tab in the bottom rail (the first card is "master"); its menu renames.
     ASSERT_TRUE (clickId (probe, "instance-master", 3));
     ASSERT_TRUE (clickId (probe, "instance-menu-rename"));
-    ASSERT_TRUE (clickId (probe, "rename-input"));
-    ASSERT_TRUE (pressChord ({ "Control_L", "a" }));
-    ASSERT_TRUE (typeOnKeyboard ("Lead"));
+    // Keys go to the window that has the keyboard, and Ctrl+S gave it to the main window: the
+    // plug-in window is raised again, as a click on its title would, until the name is typed.
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && ! typed; ++attempt)
+    {
+        if (const auto window = app.pluginWindow())
+            desktop::activate (window->id);
+        juce::Thread::sleep (400);
+        ASSERT_TRUE (clickId (probe, "rename-input"));
+        juce::Thread::sleep (200);
+        ASSERT_TRUE (pressChord ({ "Control_L", "a" }));
+        ASSERT_TRUE (typeOnKeyboard ("Lead"));
+        typed = awaitLayout (probe, [] (const PageLayout& l)
+        {
+            const auto* input = l.find ("rename-input");
+            return input != nullptr && input->value.contains ("Lead");
+        }, 3000);
+    }
+    ASSERT_TRUE (typed) << "the name field never took the keys; " << probe.describe();
     ASSERT_TRUE (clickId (probe, "rename-submit"));
     ASSERT_TRUE (awaitId (probe, "rename-dialog", false));
     EXPECT_TRUE (poll ([&] { return app.sessionModified(); }, 5000)) << "renaming the instance left Ardour's session unmodified";
