@@ -11,6 +11,7 @@
 
 #include "bus/JsonReader.h"
 #include "processor/PluginProcessor.h"
+#include "tests/fuzz/FuzzPlayback.h"
 
 namespace
 {
@@ -58,15 +59,7 @@ void applyBothSidesAndPlay (Fixture& f)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
 
-    for (int i = 0; i < f.block.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            f.block.setSample (ch, i, 0.25f * std::sin (0.05f * (float) i));
-    juce::MidiBuffer midi;
-    p.processBlock (f.block, midi);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < f.block.getNumSamples(); ++i)
-            if (! std::isfinite (f.block.getSample (ch, i)))
-                std::abort();
+    vornel::fuzz::playAndRequireFiniteOutput (p, f.block);
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include "processor/PluginProcessor.h"
+#include "tests/fuzz/FuzzPlayback.h"
 #include "processor/StateBlob.h"
 
 namespace
@@ -48,16 +49,7 @@ void restoreAndCheck (const void* data, size_t size)
     if (! readable (data, size) && after != before)
         std::abort(); // a rejected blob changed the state
 
-    for (int i = 0; i < f.block.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            f.block.setSample (ch, i, 0.25f * std::sin (0.05f * (float) i));
-    juce::MidiBuffer midi;
-    p.processBlock (f.block, midi);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < f.block.getNumSamples(); ++i)
-            if (! std::isfinite (f.block.getSample (ch, i)))
-                std::abort();
+    vornel::fuzz::playAndRequireFiniteOutput (p, f.block);
 }
 } // namespace
 
