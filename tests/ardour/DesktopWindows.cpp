@@ -50,21 +50,7 @@ juce::String titleOn (Display* display, ::Window w)
 {
     if (auto title = utf8Property (display, w, "_NET_WM_NAME"); title.isNotEmpty())
         return title;
-    juce::String result;
-    XTextProperty property {};
-    if (XGetWMName (display, w, &property) != 0 && property.value != nullptr)
-    {
-        char** list = nullptr;
-        int count = 0;
-        if (Xutf8TextPropertyToTextList (display, &property, &list, &count) >= Success && list != nullptr)
-        {
-            if (count > 0)
-                result = juce::String::fromUTF8 (list[0]);
-            XFreeStringList (list);
-        }
-        XFree (property.value);
-    }
-    return result;
+    return windowName (display, w);
 }
 
 bool hasProperty (Display* display, ::Window w, Atom property)

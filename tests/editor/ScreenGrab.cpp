@@ -213,6 +213,26 @@ void visitTree (Display* display, Window w, Fn&& visit)
 }
 } // namespace
 
+
+juce::String windowName (void* opaqueDisplay, unsigned long window)
+{
+    auto* display = static_cast<Display*> (opaqueDisplay);
+    juce::String result;
+    XTextProperty property {};
+    if (XGetWMName (display, (Window) window, &property) != 0 && property.value != nullptr)
+    {
+        char** list = nullptr;
+        int count = 0;
+        if (Xutf8TextPropertyToTextList (display, &property, &list, &count) >= Success && list != nullptr)
+        {
+            if (count > 0)
+                result = juce::String::fromUTF8 (list[0]);
+            XFreeStringList (list);
+        }
+        XFree (property.value);
+    }
+    return result;
+}
 juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
 {
     if (pid <= 0)
@@ -228,25 +248,7 @@ juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
     juce::Rectangle<int> best;
 
     const auto ownerOf = [&] (Window w) { return processOwning (display, pidAtom, w); };
-    // JUCE stores titles as UTF8_STRING, which XFetchName does not return.
-    const auto nameOf = [&] (Window w)
-    {
-        juce::String result;
-        XTextProperty property {};
-        if (XGetWMName (display, w, &property) != 0 && property.value != nullptr)
-        {
-            char** list = nullptr;
-            int count = 0;
-            if (Xutf8TextPropertyToTextList (display, &property, &list, &count) >= Success && list != nullptr)
-            {
-                if (count > 0)
-                    result = juce::String::fromUTF8 (list[0]);
-                XFreeStringList (list);
-            }
-            XFree (property.value);
-        }
-        return result;
-    };
+    const auto nameOf = [&] (Window w) { return windowName (display, w); };
 
     // Depth first, so that windows a window manager reparented are found as well.
     std::function<void (Window)> visit = [&] (Window w)

@@ -54,6 +54,11 @@ juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name);
     Display*; kept opaque so that this header stays free of Xlib's macros. */
 long processOwning (void* display, unsigned long pidAtom, unsigned long window);
 
+/** A window's WM_NAME as text, whatever encoding the window stored it in (JUCE stores titles
+    as UTF8_STRING, which XFetchName does not return); empty when it has none. `display` is an
+    Xlib Display*, kept opaque as above. */
+juce::String windowName (void* display, unsigned long window);
+
 /** A window that process `pid` embedded into another process's window (an XEmbed client),
     and the window it sits in, both on the screen in physical pixels. */
 struct EmbeddedWindow
