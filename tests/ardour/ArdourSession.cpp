@@ -352,14 +352,7 @@ std::optional<desktop::Window> ArdourApp::pluginWindow (bool generic)
 
 std::set<pid_t> ArdourApp::helpers()
 {
-    std::set<pid_t> found;
-    for (auto p : liveDescendants (pid()))
-    {
-        ProcessInfo info;
-        if (p != pid() && readProcess (p, info) && juce::String (info.name).startsWith ("VornelEQWebHelp"))
-            found.insert (p);
-    }
-    return found;
+    return helpersBelow (pid());
 }
 
 pid_t ArdourApp::shownHelper()

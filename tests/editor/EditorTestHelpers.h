@@ -127,17 +127,23 @@ inline bool isAlive (pid_t pid)
     return readProcess (pid, info) && info.state != 'Z';
 }
 
-// The web view helpers this test process started and that are still running.
-inline std::set<pid_t> ownHelpers()
+// The web view helpers below a process (a host, or this test) that are still running.
+inline std::set<pid_t> helpersBelow (pid_t root)
 {
     std::set<pid_t> helpers;
-    for (auto pid : liveDescendants (getpid()))
+    for (auto pid : liveDescendants (root))
     {
         ProcessInfo info;
-        if (pid != getpid() && readProcess (pid, info) && juce::String (info.name).startsWith ("VornelEQWebHelp"))
+        if (pid != root && readProcess (pid, info) && juce::String (info.name).startsWith ("VornelEQWebHelp"))
             helpers.insert (pid);
     }
     return helpers;
+}
+
+// The web view helpers this test process started and that are still running.
+inline std::set<pid_t> ownHelpers()
+{
+    return helpersBelow (getpid());
 }
 
 // This test process's one web view helper, or -1 while there is none or more than one.
