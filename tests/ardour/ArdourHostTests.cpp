@@ -109,10 +109,9 @@ void shoot (const desktop::Window& window, const char* name)
     savePng (grabScreen (window.area), artefacts().getChildFile (name));
 }
 
-// Ardour quits with the editor open, saving; it ends with status 0 and takes every helper along.
-void quitWithTheEditorOpen (ArdourApp& app, const ArdourHome& home)
+// Ardour quits, saving; it ends with status 0 and takes every helper along.
+void quitSavingAndLeaveNothing (ArdourApp& app, const ArdourHome& home)
 {
-    ASSERT_TRUE (app.pluginWindow().has_value());
     const bool ended = app.quitSaving();
     if (! ended)
         app.end();
@@ -121,6 +120,13 @@ void quitWithTheEditorOpen (ArdourApp& app, const ArdourHome& home)
     std::set<pid_t> survivors;
     poll ([&] { return (survivors = helpersOfHome (home)).empty(); }, 5000);
     EXPECT_TRUE (survivors.empty()) << survivors.size() << " VornelEQWebHelper process(es) outlived Ardour";
+}
+
+// The same, with the editor open as Ardour quits.
+void quitWithTheEditorOpen (ArdourApp& app, const ArdourHome& home)
+{
+    ASSERT_TRUE (app.pluginWindow().has_value());
+    quitSavingAndLeaveNothing (app, home);
 }
 
 // The editor opened from the mixer, a band made on its graph, then the plug-in window closed and
@@ -225,13 +231,7 @@ TEST_F (ArdourHost, Vst3GenericControlsReplaceTheOpenEditor)
     shoot (*generic, "ardour-vst3-generic.png");
 
     ASSERT_TRUE (desktop::closeThroughWindowManager (generic->id));
-    const bool ended = app.quitSaving();
-    if (! ended)
-        app.end();
-    ASSERT_TRUE (ended) << "Ardour did not quit\n" << app.logTail();
-    EXPECT_EQ (app.exitCode(), 0) << app.logTail();
-    juce::Thread::sleep (500);
-    EXPECT_TRUE (helpersOfHome (home).empty());
+    quitSavingAndLeaveNothing (app, home);
 }
 
 TEST_F (ArdourHost, Lv2EditsMarkTheSessionModifiedItSurvivesClosesAndQuitsSaved)
