@@ -382,8 +382,6 @@ export function applyWholeInstance(index: number, count: number, card: InstanceC
   for (const [key, source] of Object.entries(payload.sidechainSources)) callBridge("setBandSidechainSource", [Number(key.slice(4)), source], undefined);
 }
 
-let pendingOutputGain: number | null = null;
-
 const PEER_CONTROLS: Partial<Record<GlobalControl, "master_out" | "global_bypass" | "character_mode">> = {
   outputGain: "master_out",
   globalBypass: "global_bypass",
@@ -402,18 +400,6 @@ export function setGlobal(control: GlobalControl, value: unknown): void {
   const { state, send } = setGlobalControl(before, control, value);
   pageState.value = state;
   if (!send) return;
-  if (control === "outputGain") {
-    // A knob drag produces many values per frame; only the latest of each frame goes out.
-    if (pendingOutputGain === null) {
-      requestAnimationFrame(() => {
-        const latest = pendingOutputGain;
-        pendingOutputGain = null;
-        if (latest !== null) callBridge("setParameter", ["master_out", latest], undefined);
-      });
-    }
-    pendingOutputGain = send.value;
-    return;
-  }
   callBridge("setParameter", [send.id, send.value], undefined);
   if (control === "ecoMode") {
     for (const peer of state.peers) writePeerGlobal(peer, "ui_eco_mode", send.value);

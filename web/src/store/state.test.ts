@@ -191,6 +191,24 @@ describe("global controls", () => {
     expect(setGlobalControl(echo.state, "outputGain", 5).send).toEqual({ id: "master_out", value: 5 });
   });
 
+  it("sends a return to the last reported value when the page's own writes came in between unechoed", () => {
+    // The native side keeps quiet about values written inside the page's gesture: a knob dragged
+    // from the hydrated 0 dB to +5.76 and double-clicked back must still send the 0.
+    let s = hydrated([], { master_out: 0 });
+    for (const v of [2.5, 5.76]) {
+      const r = setGlobalControl(s, "outputGain", v);
+      expect(r.send).toEqual({ id: "master_out", value: v });
+      s = r.state;
+    }
+    const reset = setGlobalControl(s, "outputGain", 0);
+    expect(reset.send).toEqual({ id: "master_out", value: 0 });
+    expect(reset.state.outputGain).toBe(0);
+    // And a host that moves it back to the hydrated value is shown, not taken for an echo.
+    const back = applyParameterUpdate(s, "master_out", 0, T0);
+    expect(back.outputGain).toBe(0);
+    expect(currentCard(back)?.outputGain).toBe(0);
+  });
+
   it.each([
     ["globalBypass", true, "global_bypass", 1],
     ["characterMode", 7, "character_mode", 2],

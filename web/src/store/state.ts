@@ -652,7 +652,10 @@ export function setGlobalControl(s: PageState, control: GlobalControl, value: un
     delete lastReceived[id];
     return { state: { ...next, lastReceived }, send: null };
   }
-  return { state: next, send: { id, value: paramValue } };
+  // What the page sends is what the native side now holds. It does not echo values written
+  // inside the page's own gesture, so without this a later write back to the last value it did
+  // report (a double-click reset to a hydrated 0 dB) would pass for an echo and never leave.
+  return { state: { ...next, lastReceived: { ...next.lastReceived, [id]: paramValue } }, send: { id, value: paramValue } };
 }
 
 // ---------------------------------------------------------------------------------------------
