@@ -397,7 +397,7 @@ export function setGlobal(control: GlobalControl, value: unknown): void {
     writePeerGlobal(peer, peerParam, value);
     return;
   }
-  const { state, send } = setGlobalControl(before, control, value);
+  const { state, send } = setGlobalControl(before, control, value, now());
   pageState.value = state;
   if (!send) return;
   callBridge("setParameter", [send.id, send.value], undefined);

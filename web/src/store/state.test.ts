@@ -209,6 +209,20 @@ describe("global controls", () => {
     expect(currentCard(back)?.outputGain).toBe(0);
   });
 
+  it("takes no report of an earlier own write that arrives after a newer one, but does take the host's", () => {
+    // Three arrow-key presses, each its own gesture: the native side reported the second value
+    // after the second gesture ended, and the report arrived after the third value had left.
+    let s = hydrated([], { master_out: 0 });
+    for (const [v, at] of [[0.48, T0], [0.96, T0 + 60], [1.44, T0 + 120]]) s = setGlobalControl(s, "outputGain", v, at).state;
+    expect(applyParameterUpdate(s, "master_out", 0.96, T0 + 150).outputGain).toBe(1.44);
+    // The native side's own grid: 1.44 reported as 1.4400001 is the latest write, taken.
+    expect(applyParameterUpdate(s, "master_out", 1.4400001, T0 + 150).outputGain).toBeCloseTo(1.44, 6);
+    // Host automation to a value the page never sent is shown at once.
+    expect(applyParameterUpdate(s, "master_out", -3, T0 + 150).outputGain).toBe(-3);
+    // After the echo window an old value is the host's again.
+    expect(applyParameterUpdate(s, "master_out", 0.96, T0 + 60 + ECHO_WINDOW_MS).outputGain).toBe(0.96);
+  });
+
   it.each([
     ["globalBypass", true, "global_bypass", 1],
     ["characterMode", 7, "character_mode", 2],

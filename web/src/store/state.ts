@@ -114,6 +114,8 @@ export interface PageState {
   lastReceived: Record<string, number>;
   /** Per band slot: until when native reports only update the shadow. */
   echoUntil: Record<number, number>;
+  /** Per global parameter id: the values the page sent inside the echo window, oldest first. */
+  sentGlobals: Record<string, { value: number; at: number }[]>;
   /** Per band slot: when an edit was made that a coming snapshot must not undo. */
   protectedEditAt: Record<number, number>;
   hydrated: boolean;
@@ -151,6 +153,7 @@ export function initialState(settings: Partial<PageSettings> = {}, extra: Partia
     shadowBands: Array.from({ length: BAND_SLOTS }, (_, i) => parkedBand(i + 1)),
     lastReceived: {},
     echoUntil: {},
+    sentGlobals: {},
     protectedEditAt: {},
     hydrated: false,
     interactionPending: false,
@@ -378,9 +381,26 @@ function setActiveCardOfNativeSlot(s: PageState, update: (c: InstanceCard) => In
   return withSlotList(s, s.nativeSlot, updateCardAt(list, Math.min(s.activeInstanceIndex, list.length - 1), update));
 }
 
+// How far the native side's value may lie from the page's for the same write: its grid.
+const SENT_TOLERANCE: Record<string, number> = { master_out: 0.006, gain_scale: 0.051 };
+
+/**
+ * A report of a value the page itself sent earlier in the echo window, when it has sent another
+ * since: the native side reported it between two of the page's writes and it arrived after the
+ * second. Taking it would show a value the host no longer holds (arrow keys in quick succession).
+ */
+function isStaleOwnEcho(s: PageState, id: string, v: number, now: number): boolean {
+  const recent = (s.sentGlobals[id] ?? []).filter((e) => now - e.at < ECHO_WINDOW_MS);
+  if (recent.length < 2) return false;
+  const tolerance = SENT_TOLERANCE[id] ?? 0.0001;
+  if (Math.abs(recent[recent.length - 1].value - v) <= tolerance) return false;
+  return recent.slice(0, -1).some((e) => Math.abs(e.value - v) <= tolerance);
+}
+
 export function applyParameterUpdate(s: PageState, id: string, value: unknown, now: number): PageState {
   if (typeof id !== "string" || num(value) === undefined) return s;
   const v = value as number;
+  if (isStaleOwnEcho(s, id, v, now)) return s;
   if (s.lastReceived[id] === v) return s;
   let next: PageState = { ...s, lastReceived: { ...s.lastReceived, [id]: v } };
   const peer = isCurrentPeer(s);
@@ -610,7 +630,7 @@ export function globalParamValue(control: GlobalControl, value: unknown): number
 }
 
 /** The page's side of a global control change; the caller sends it when `shouldSend`. */
-export function setGlobalControl(s: PageState, control: GlobalControl, value: unknown): { state: PageState; send: { id: string; value: number } | null } {
+export function setGlobalControl(s: PageState, control: GlobalControl, value: unknown, now = Date.now()): { state: PageState; send: { id: string; value: number } | null } {
   const paramValue = globalParamValue(control, value);
   let next: PageState = { ...s };
   switch (control) {
@@ -655,7 +675,11 @@ export function setGlobalControl(s: PageState, control: GlobalControl, value: un
   // What the page sends is what the native side now holds. It does not echo values written
   // inside the page's own gesture, so without this a later write back to the last value it did
   // report (a double-click reset to a hydrated 0 dB) would pass for an echo and never leave.
-  return { state: { ...next, lastReceived: { ...next.lastReceived, [id]: paramValue } }, send: { id, value: paramValue } };
+  const sent = [...(next.sentGlobals[id] ?? []).filter((e) => now - e.at < ECHO_WINDOW_MS), { value: paramValue, at: now }];
+  return {
+    state: { ...next, lastReceived: { ...next.lastReceived, [id]: paramValue }, sentGlobals: { ...next.sentGlobals, [id]: sent } },
+    send: { id, value: paramValue },
+  };
 }
 
 // ---------------------------------------------------------------------------------------------
