@@ -2,100 +2,15 @@
 // and keyboard input (XTest) at the places the page reports for its controls, while the host
 // plays audio through the plug-in; what arrived is read from the plug-in's parameters as the
 // host sees them.
-#include "tests/editor/BandEditingSteps.h"
-#include "tests/editor/HostAudio.h"
+#include "tests/editor/HostedSession.h"
 #include "tests/native/TestHelpers.h"
 
 using namespace vornel::test;
-using vornel::host::findParameter;
 
 namespace
 {
 // The band types as the plug-in numbers them.
 constexpr float lowShelf = 1.0f, peak = 2.0f;
-
-// The hosted plug-in with its editor open in a host window, audio running, and the page's
-// layout probe on.
-struct HostedSession
-{
-    HostedSession()
-    {
-        juce::String error;
-        plugin = host.load (juce::File (VORNELEQ_TEST_VST3), hostRate, hostBlock, error);
-        problem = error;
-    }
-
-    // Opens the editor and waits for its page to paint `bellHz`'s bell (band 5, +9 dB).
-    ::testing::AssertionResult open (const char* bellHz)
-    {
-        if (plugin == nullptr)
-            return ::testing::AssertionFailure() << problem;
-        if (const auto bellError = setHostedBell (*plugin, bellHz); bellError.isNotEmpty())
-            return ::testing::AssertionFailure() << bellError;
-        audio = std::make_unique<HostAudio> (*plugin);
-        log = std::make_unique<vornel::host::ParameterLog> (*plugin);
-        editor.reset (plugin->createEditorIfNeeded());
-        if (editor == nullptr)
-            return ::testing::AssertionFailure() << "no editor";
-        window = std::make_unique<TestWindow> (editor.get(), editor->getWidth(), editor->getHeight());
-        juce::Image shot;
-        graph::CurveTrace curve;
-        if (! pollScreen (area(), [&] (const juce::Image& s) { return showsWholeGraph (s, curve); }, shot, 30000))
-            return ::testing::AssertionFailure() << "the page never painted: " << describe (curve);
-        axes = ScreenAxes::fromBell (shot, area()().getPosition(), 9.0);
-        if (! axes)
-            return ::testing::AssertionFailure() << "no bell to measure the axes by";
-        if (! probe.await ([] (const PageLayout& l) { return l.find ("eq-stage") != nullptr; }, 10000))
-            return ::testing::AssertionFailure() << "the layout probe wrote nothing usable; " << probe.describe();
-        return ::testing::AssertionSuccess();
-    }
-
-    std::function<juce::Rectangle<int>()> area()
-    {
-        return [this] { return editor->getScreenBounds(); };
-    }
-
-    juce::AudioProcessorParameter& param (const char* id) { return *findParameter (*plugin, id); }
-    // The host's view of a number or choice: the plug-in's own text of the value.
-    float plain (const char* id)
-    {
-        auto& p = param (id);
-        return p.getText (p.getValue(), 64).getFloatValue();
-    }
-    bool on (const char* id) { return param (id).getValue() >= 0.5f; }
-
-    // A moment first, so that the screen has caught up with the page's last change.
-    void shoot (const char* name)
-    {
-        pump (250);
-        savePng (grabScreen (area()()), artefacts().getChildFile (juce::String ("band-edit-") + name + ".png"));
-    }
-
-    ~HostedSession()
-    {
-        if (editor != nullptr)
-        {
-            window->clearContentComponent();
-            plugin->editorBeingDeleted (editor.get());
-            editor = nullptr;
-        }
-        window = nullptr;
-        audio = nullptr;
-        log = nullptr;
-    }
-
-    ScopedDesktop desktop { nullptr };
-    ScopedLayoutProbe layoutFile;
-    vornel::host::PluginHost host;
-    juce::String problem;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::unique_ptr<HostAudio> audio;
-    std::unique_ptr<vornel::host::ParameterLog> log;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<TestWindow> window;
-    std::optional<ScreenAxes> axes;
-    PageProbe probe { layoutFile.file, [] { return onlyHelper(); } };
-};
 
 // Every parameter of the band is back at a new instance's value: the slot is parked.
 ::testing::AssertionResult parked (HostedSession& s, int band)

@@ -7,6 +7,7 @@
 #include "tools/host/PluginHost.h"
 
 #include <cmath>
+#include <optional>
 
 namespace vornel::test
 {
@@ -33,8 +34,12 @@ struct HostAudio
           {
               noise.next (block, hostBlock);
               midiIn.takeInto (midi);
+              const double in = energyOf (block);
               plugin.processBlock (block, midi);
               midi.clear();
+              // One writer: the test thread only reads these.
+              inEnergy.store (inEnergy.load() + in);
+              outEnergy.store (outEnergy.load() + energyOf (block));
               const auto level = block.getRMSLevel (0, 0, hostBlock);
               if (! (level > 1.0e-4f) || ! std::isfinite (level))
                   ++badBlocks;
@@ -53,12 +58,36 @@ struct HostAudio
         return ::testing::AssertionSuccess();
     }
 
+    // The plug-in's gain over the next `blocks` blocks, output energy over input energy in
+    // dB: a level meter on the host's channel strip, read across enough noise to be steady.
+    std::optional<double> gainDb (int blocks = 40)
+    {
+        const auto before = clock.blocksRun();
+        const double in0 = inEnergy.load(), out0 = outEnergy.load();
+        if (! waitUntil ([&] { return clock.blocksRun() >= before + blocks + 1; }, 5000))
+            return std::nullopt;
+        const double in = inEnergy.load() - in0, out = outEnergy.load() - out0;
+        if (! (in > 0.0) || ! (out > 0.0))
+            return std::nullopt;
+        return 10.0 * std::log10 (out / in);
+    }
+
+    static double energyOf (const juce::AudioBuffer<float>& b)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                sum += (double) b.getSample (c, i) * b.getSample (c, i);
+        return sum;
+    }
+
     juce::AudioProcessor& plugin;
     LoopedSignal noise;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
     vornel::host::MidiInbox midiIn;
     std::atomic<int> badBlocks { 0 };
+    std::atomic<double> inEnergy { 0.0 }, outEnergy { 0.0 };
     BlockClock clock;
 };
 } // namespace vornel::test

@@ -8,6 +8,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <functional>
 
 namespace vornel::test
@@ -109,6 +110,60 @@ bool movePointer (const std::vector<juce::Point<int>>& path)
 bool clickScreenWith (juce::Point<int> where, int button)
 {
     return dragScreen ({ where }, button);
+}
+
+bool doubleClickScreen (juce::Point<int> where)
+{
+    return withXTest ([&] (Display* display)
+    {
+        bool ok = XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime);
+        settle (display, 30);
+        for (int click = 0; click < 2 && ok; ++click)
+        {
+            ok = XTestFakeButtonEvent (display, 1, True, CurrentTime) && XTestFakeButtonEvent (display, 1, False, CurrentTime);
+            settle (display, 80);
+        }
+        return ok;
+    });
+}
+
+bool clickScreenHolding (juce::Point<int> where, const std::vector<const char*>& keysymNames)
+{
+    return withXTest ([&] (Display* display)
+    {
+        std::vector<KeyCode> held;
+        bool ok = XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime);
+        for (const auto* name : keysymNames)
+        {
+            const KeyCode code = XKeysymToKeycode (display, XStringToKeysym (name));
+            ok = ok && code != 0 && XTestFakeKeyEvent (display, code, True, CurrentTime);
+            if (code != 0)
+                held.push_back (code);
+        }
+        settle (display, 30);
+        ok = ok && XTestFakeButtonEvent (display, 1, True, CurrentTime) && XTestFakeButtonEvent (display, 1, False, CurrentTime);
+        settle (display, 30);
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+            XTestFakeKeyEvent (display, *it, False, CurrentTime);
+        return ok;
+    });
+}
+
+bool wheelScreen (juce::Point<int> where, int notches)
+{
+    return withXTest ([&] (Display* display)
+    {
+        bool ok = XTestFakeMotionEvent (display, -1, where.x, where.y, CurrentTime);
+        settle (display, 30);
+        // X reports the wheel as buttons: 4 turns up, 5 down.
+        const unsigned button = notches > 0 ? 4 : 5;
+        for (int i = 0; i < std::abs (notches) && ok; ++i)
+        {
+            ok = XTestFakeButtonEvent (display, button, True, CurrentTime) && XTestFakeButtonEvent (display, button, False, CurrentTime);
+            settle (display, 40);
+        }
+        return ok;
+    });
 }
 
 namespace

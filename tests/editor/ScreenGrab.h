@@ -27,6 +27,15 @@ bool movePointer (const std::vector<juce::Point<int>>& path);
 /** A click of `button` (1 primary, 3 secondary) at a screen point, through XTest. */
 bool clickScreenWith (juce::Point<int> where, int button);
 
+/** Two clicks of the first button at a point, 80 ms apart, as a hand double-clicks. */
+bool doubleClickScreen (juce::Point<int> where);
+
+/** A click of the first button at a point while the named keys are held ("Alt_L"). */
+bool clickScreenHolding (juce::Point<int> where, const std::vector<const char*>& keysymNames);
+
+/** Wheel notches at a point through XTest: positive turns away from the user (up). */
+bool wheelScreen (juce::Point<int> where, int notches);
+
 /** Types text on the keyboard through XTest, key by key, to whichever window has the
     keyboard focus. Characters the keyboard map lacks are refused (false). */
 bool typeOnKeyboard (const juce::String& text);
