@@ -5,6 +5,8 @@
 #include "tests/editor/HostedSession.h"
 #include "tests/native/TestHelpers.h"
 
+#include <algorithm>
+
 using namespace vornel::test;
 
 namespace
@@ -35,6 +37,32 @@ constexpr float lowShelf = 1.0f, peak = 2.0f;
         if (events[i] != "value")
             return ::testing::AssertionFailure() << "the host saw: " << text;
     return ::testing::AssertionSuccess();
+}
+// The entries of a list the page shows, top to bottom, as "shape=text" with the shape taken
+// from each entry's test id after `prefix`: one menu, or the context menu's Shapes rows.
+juce::StringArray listedTypes (const PageLayout& layout, const juce::String& prefix)
+{
+    auto entries = layout.withPrefix (prefix);
+    std::stable_sort (entries.begin(), entries.end(), [] (auto* a, auto* b) { return a->rect.getY() < b->rect.getY(); });
+    juce::StringArray listed;
+    for (const auto* e : entries)
+        listed.add (e->id.fromFirstOccurrenceOf (prefix, false, false) + "=" + e->text);
+    return listed;
+}
+
+// Opens a type menu with a real click, reads its entries once all five show, and closes it
+// again with a second click on its button.
+::testing::AssertionResult readTypeMenu (PageProbe& probe, const juce::String& menu, juce::StringArray& listed)
+{
+    if (auto clicked = clickElement (probe, menu); ! clicked)
+        return clicked;
+    const auto prefix = menu + "-option-";
+    if (! probe.await ([&] (const PageLayout& l) { return l.withPrefix (prefix).size() == 5; }, 3000))
+        return ::testing::AssertionFailure() << menu << " did not open with five entries; " << probe.describe();
+    listed = listedTypes (probe.layout(), prefix);
+    if (auto closed = clickElement (probe, menu); ! closed)
+        return closed;
+    return awaitElement (probe, menu + "-list", false);
 }
 } // namespace
 
@@ -108,8 +136,21 @@ TEST (BandEditingOnScreen, CreateDragTypeReshapeAndDeleteReachTheHost)
     EXPECT_TRUE (waitUntil ([&] { return std::abs (s.plain ("band1_freq") - 2500.0f) < 0.5f; }, 3000)) << s.plain ("band1_freq") << " Hz";
     s.shoot ("inline");
 
+    // The type menus of the inline editor and of the dock, opened by real clicks, and the
+    // context menu's Shapes list all give the band types in one order.
+    const juce::StringArray menuOrder { "peak=Bell", "low-cut=Low Cut", "low-shelf=Low Shelf", "high-shelf=High Shelf", "hi-cut=Hi Cut" };
+    juce::StringArray inlineTypes, dockTypes;
+    ASSERT_TRUE (readTypeMenu (s.probe, "inline-type", inlineTypes));
+    ASSERT_TRUE (readTypeMenu (s.probe, "dock-type", dockTypes));
+    EXPECT_EQ (inlineTypes, menuOrder) << inlineTypes.joinIntoString (", ");
+    EXPECT_EQ (dockTypes, menuOrder) << dockTypes.joinIntoString (", ");
+
     // Reshape through the context menu.
     ASSERT_TRUE (chooseFromBandMenu (s.probe, 1, { "band-menu-tab-shapes" }));
+    ASSERT_TRUE (s.probe.await ([] (const PageLayout& l) { return l.withPrefix ("band-menu-shape-").size() == 5; }, 3000)) << s.probe.describe();
+    const auto shapes = listedTypes (s.probe.layout(), "band-menu-shape-");
+    const juce::StringArray shapesOrder { "peak=PeakBell curve", "low-cut=Low CutHigh pass", "low-shelf=Low ShelfLow shelf", "high-shelf=High ShelfHigh shelf", "hi-cut=Hi CutLow pass" };
+    EXPECT_EQ (shapes, shapesOrder) << shapes.joinIntoString (", ");
     s.shoot ("menu");
     ASSERT_TRUE (clickElement (s.probe, "band-menu-shape-low-shelf"));
     EXPECT_TRUE (waitUntil ([&] { return s.plain ("band1_type") == lowShelf; }, 3000)) << "type " << s.plain ("band1_type");

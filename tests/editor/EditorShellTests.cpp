@@ -90,7 +90,10 @@ TEST (EditorShell, ThePageLoadsWithItsGlobalsAndTheFullState)
         << evaluate (view, "document.body.innerText").toString();
     EXPECT_EQ (text ("[data-testid=dock-freq]"), "440 Hz");
     EXPECT_EQ (text ("[data-testid=output-gain-value]"), "+2.0 dB");
-    EXPECT_TRUE (text ("[data-testid=instance-status]").contains (processor.getVstInstanceId())) << text ("[data-testid=instance-status]");
+    // The rail's right end names the instance; its id is there for tests only, never shown.
+    EXPECT_TRUE (text ("[data-testid=instance-status]").isNotEmpty());
+    EXPECT_FALSE (text ("[data-testid=bottom-rail]").contains (processor.getVstInstanceId())) << text ("[data-testid=bottom-rail]");
+    EXPECT_EQ (evaluate (view, "document.querySelector('[data-testid=host-status]').dataset.instanceId").toString(), processor.getVstInstanceId());
 
     // What the page was handed: every tracked parameter, the band count and the A/B text.
     evaluate (view, "window.__captured = null; { const hook = window.hydrateFullState; "

@@ -8,6 +8,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <map>
+
 using namespace vornel::test;
 using vornel::host::findParameter;
 
@@ -66,6 +68,29 @@ float plain (juce::AudioPluginInstance& plugin, const juce::String& id)
 
 bool on (juce::AudioPluginInstance& plugin, const juce::String& id) { return findParameter (plugin, id)->getValue() >= 0.5f; }
 
+// Every band parameter's value as the host sees it (normalised), to compare two moments by.
+std::map<juce::String, float> bandValues (juce::AudioPluginInstance& plugin)
+{
+    std::map<juce::String, float> values;
+    for (int b = 1; b <= 12; ++b)
+        for (const auto* field : { "type", "freq", "gain", "q", "slope", "bypass", "routing", "dynamic_enabled", "dynamic_threshold", "dynamic_range" })
+        {
+            const auto id = "band" + juce::String (b) + "_" + field;
+            values[id] = findParameter (plugin, id)->getValue();
+        }
+    return values;
+}
+
+// The band parameters that differ between two moments, or nothing.
+juce::String differences (const std::map<juce::String, float>& before, const std::map<juce::String, float>& now)
+{
+    juce::StringArray differ;
+    for (const auto& [id, value] : before)
+        if (std::abs (now.at (id) - value) > 1.0e-4f)
+            differ.add (id + " " + juce::String (value) + " -> " + juce::String (now.at (id)));
+    return differ.joinIntoString ("; ");
+}
+
 juce::String describeBands (juce::AudioPluginInstance& plugin)
 {
     juce::StringArray bands;
@@ -82,6 +107,8 @@ juce::String describeBands (juce::AudioPluginInstance& plugin)
 // The host plays the resonant track into a fresh instance; the user opens Smart EQ, picks the
 // engineer's "Resonance" target with a bold amount and starts it. After its listening it applies a cut within a
 // third of an octave of 2.5 kHz, and the plug-in's output around 2.5 kHz goes down by that cut.
+// Ctrl+Z on the keyboard in between takes the bands back out of the processor and the panel's
+// "applied" with them; Ctrl+Shift+Z brings both back.
 TEST (SmartOnScreen, SmartFindsAndCutsAResonanceInTheLiveSignal)
 {
     ScopedDesktop desktop (nullptr);
@@ -99,6 +126,7 @@ TEST (SmartOnScreen, SmartFindsAndCutsAResonanceInTheLiveSignal)
     PageProbe probe (layoutFile.file, [] { return onlyHelper(); });
     ASSERT_TRUE (probe.await ([] (const PageLayout& l) { return l.find ("eq-stage") != nullptr && l.find ("smart-open") != nullptr; }, 30000)) << probe.describe();
     pump (1500); // the analyser settles on the track
+    const auto bandsBefore = bandValues (*plugin);
 
     ASSERT_TRUE (clickElement (probe, "smart-open"));
     ASSERT_TRUE (awaitElement (probe, "smart-panel"));
@@ -118,6 +146,41 @@ TEST (SmartOnScreen, SmartFindsAndCutsAResonanceInTheLiveSignal)
         if (const auto* e = probe.layout().find (id))
             ::testing::Test::RecordProperty (id, e->text.toStdString());
     ASSERT_EQ (probe.layout().find ("smart-state")->text, juce::String ("READY")) << (message != nullptr ? message->text : juce::String ("no message"));
+    const auto appliedText = probe.layout().find ("smart-message")->text;
+    const auto smartBands = bandValues (*plugin);
+    ASSERT_NE (differences (bandsBefore, smartBands), juce::String()) << "Smart changed no band";
+
+    // Ctrl+Z on the real keyboard undoes the apply: the processor's bands are back as they were,
+    // and the panel no longer says the bands are applied but offers to run again.
+    ASSERT_TRUE (pressChord ({ "Control_L", "z" }));
+    EXPECT_TRUE (probe.await ([] (const PageLayout& l) { auto* t = l.find ("toast"); return t != nullptr && t->text.startsWith ("Undid: Smart EQ"); }, 3000))
+        << probe.describe();
+    EXPECT_TRUE (waitUntil ([&] { return differences (bandsBefore, bandValues (*plugin)).isEmpty(); }, 5000))
+        << "after Ctrl+Z: " << differences (bandsBefore, bandValues (*plugin)) << "; " << describeBands (*plugin);
+    const auto offersARun = [] (const PageLayout& l)
+    {
+        auto* state = l.find ("smart-state");
+        auto* said = l.find ("smart-message");
+        auto* action = l.find ("smart-action");
+        return state != nullptr && state->text == "IDLE" && said != nullptr && said->text == "Smart bands no longer applied" && l.find ("smart-results") == nullptr
+               && action != nullptr && action->text == "Analyze & Apply";
+    };
+    EXPECT_TRUE (probe.await (offersARun, 5000)) << probe.describe();
+    pump (300);
+    savePng (grabScreen (editor->getScreenBounds()), artefacts().getChildFile ("smart-undone.png"));
+    for (const auto& e : probe.layout().elements)
+        EXPECT_FALSE (e.id.startsWith ("smart-") && e.text.containsIgnoreCase ("bands applied")) << e.id << ": " << e.text;
+
+    // Ctrl+Shift+Z puts Smart's bands back, and with them the panel's word for it.
+    ASSERT_TRUE (pressChord ({ "Control_L", "Shift_L", "z" }));
+    EXPECT_TRUE (waitUntil ([&] { return differences (smartBands, bandValues (*plugin)).isEmpty(); }, 5000))
+        << "after Ctrl+Shift+Z: " << differences (smartBands, bandValues (*plugin));
+    EXPECT_TRUE (probe.await ([&] (const PageLayout& l)
+    {
+        auto* state = l.find ("smart-state");
+        auto* said = l.find ("smart-message");
+        return state != nullptr && state->text == "READY" && said != nullptr && said->text == appliedText;
+    }, 5000)) << probe.describe();
     ASSERT_TRUE (audio->flowing());
     audio = nullptr;
 

@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { pageState } from "../store/store";
 import { currentCard, liveBands } from "../store/state";
-import { BAND_TYPES, ROUTINGS, SLOPES, isCutType, type Band, type BandType, type Routing, type Slope } from "../store/bands";
+import { ROUTINGS, SLOPES, isCutType, type Band, type BandType, type Routing, type Slope } from "../store/bands";
 import { displayText } from "../controls/numeric";
 import { slug } from "../controls/Menu";
 import { DESIGN_HEIGHT, DESIGN_WIDTH } from "../frame/scale";
@@ -12,13 +12,13 @@ import { viewportScale } from "../frame/viewport";
 import { bandColour } from "../graph/colours";
 import { bandContextMenu } from "./ui";
 import { removeBandWithHistory } from "./actions";
-import { applyChoice, dynamicOnChange, zeroGainChange } from "./bandEdit";
+import { applyChoice, BAND_TYPE_ORDER, dynamicOnChange, zeroGainChange } from "./bandEdit";
 import { contextMenuPlacement, CONTEXT_MENU_WIDTH } from "./placement";
 
 export const SHAPE_CAPTIONS: Record<BandType, string> = {
+  Peak: "Bell curve",
   "Low Cut": "High pass",
   "Low Shelf": "Low shelf",
-  Peak: "Bell curve",
   "High Shelf": "High shelf",
   "Hi Cut": "Low pass",
 };
@@ -115,7 +115,7 @@ function ChoiceList<V extends string>({ values, current, testId, caption, choose
 }
 
 function Shapes({ band }: { band: Band }) {
-  return <ChoiceList values={BAND_TYPES} current={band.type} testId={(t) => `band-menu-shape-${slug(t)}`} caption={(t) => SHAPE_CAPTIONS[t]} choose={(type) => applyChoice(band.id, { type })} />;
+  return <ChoiceList values={BAND_TYPE_ORDER} current={band.type} testId={(t) => `band-menu-shape-${slug(t)}`} caption={(t) => SHAPE_CAPTIONS[t]} choose={(type) => applyChoice(band.id, { type })} />;
 }
 
 function Slopes({ band }: { band: Band }) {

@@ -12,7 +12,7 @@ import { displayText } from "../controls/numeric";
 import { bandColour } from "../graph/colours";
 import { lowerPanelsFaded } from "./ui";
 import { selectBand } from "./actions";
-import { applyChoice, dynEqFace, fieldSession, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, typeButtonText } from "./bandEdit";
+import { applyChoice, dynEqFace, fieldSession, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, TYPE_ITEMS, typeButtonText } from "./bandEdit";
 import { PowerIcon } from "./icons";
 import { useEffect } from "preact/hooks";
 import { DynamicFace } from "../dynamic/DynamicFace";
@@ -21,8 +21,6 @@ import { openDynamicFace } from "../dynamic/dynamicActions";
 import { dockTargetListOpen } from "../instances/instanceActions";
 import { DockTargetList } from "../instances/DockTargetList";
 
-export const DOCK_TYPE_ORDER: readonly BandType[] = ["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
-const DOCK_TYPE_ITEMS = DOCK_TYPE_ORDER.map((t) => ({ value: t, label: typeButtonText(t) }));
 
 export const DOCK_KNOBS: Record<"freq" | "gain" | "width", KnobScale & { size: number }> = {
   freq: { min: 20, max: 20000, log: true, sensitivity: 0.68, defaultValue: 20, size: 54 },
@@ -53,7 +51,7 @@ function BandControls({ band }: { band: Band }) {
       </div>
       <div class="dock-body">
         <div class="dock-menus">
-          <Menu testId="dock-type" class="dock-menu" title="Band shape" items={DOCK_TYPE_ITEMS} value={band.type} direction="up" onSelect={(type) => applyChoice(band.id, { type: type as BandType })}>
+          <Menu testId="dock-type" class="dock-menu" title="Band shape" items={TYPE_ITEMS} value={band.type} direction="up" onSelect={(type) => applyChoice(band.id, { type: type as BandType })}>
             {typeButtonText(band.type)}
           </Menu>
           <Menu testId="dock-slope" class="dock-menu" title={cut ? "Slope" : "Slope (cut bands only)"} items={SLOPE_ITEMS} value={band.slope} direction="up" disabled={!cut} onSelect={(slope) => applyChoice(band.id, { slope: slope as Slope })}>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { applyBandChange, normaliseBand, SLOPES, type Band } from "../store/bands";
+import { applyBandChange, BAND_TYPES, normaliseBand, SLOPES, type Band } from "../store/bands";
 import { initialState, type PageState } from "../store/state";
-import { dynamicOnChange, dynEqFace, handlePoint, selectedBand, slopeButtonText } from "./bandEdit";
+import { BAND_TYPE_ORDER, dynamicOnChange, dynEqFace, handlePoint, selectedBand, slopeButtonText, TYPE_ITEMS } from "./bandEdit";
 import { ghostRoutingKey } from "./ghostRouting";
 
 const band = (fields: Record<string, unknown>): Band => normaliseBand({ id: 3, type: "Peak", freq: 1000, gain: 3, q: 1, ...fields });
@@ -64,5 +64,22 @@ describe("selection", () => {
   ])("%s", (_name, s, id, key) => {
     expect(selectedBand(s)?.id).toBe(id);
     expect(ghostRoutingKey(s)).toBe(key);
+  });
+});
+
+describe("the band type lists' order", () => {
+  it("is the bell first, then low to high, with every type once", () => {
+    expect(BAND_TYPE_ORDER).toEqual(["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"]);
+    expect([...BAND_TYPE_ORDER].sort()).toEqual([...BAND_TYPES].sort());
+  });
+
+  it("is the menus' order, the bell shown as Bell", () => {
+    expect(TYPE_ITEMS).toEqual([
+      { value: "Peak", label: "Bell" },
+      { value: "Low Cut", label: "Low Cut" },
+      { value: "Low Shelf", label: "Low Shelf" },
+      { value: "High Shelf", label: "High Shelf" },
+      { value: "Hi Cut", label: "Hi Cut" },
+    ]);
   });
 });

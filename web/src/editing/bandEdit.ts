@@ -2,7 +2,7 @@
 // names they show, the composite edits behind their buttons, and how a value control's
 // interaction becomes gestures, store edits and one history entry.
 
-import { BAND_TYPES, ROUTINGS, SLOPES, isCutType, type Band, type BandChange, type BandType, type Slope } from "../store/bands";
+import { ROUTINGS, SLOPES, isCutType, type Band, type BandChange, type BandType, type Slope } from "../store/bands";
 import { currentCard, liveBands, type PageState } from "../store/state";
 import { bandParamId, type BandSuffix } from "../store/params";
 import { freqToX, gainToY } from "../graph/axes";
@@ -21,7 +21,14 @@ export const typeButtonText = (type: BandType): string => (type === "Peak" ? "Be
 /** "24 dB/oct" -> "24dB"; "Wall" stays. */
 export const slopeButtonText = (slope: Slope): string => slope.replace(" dB/oct", "dB");
 
-export const TYPE_ITEMS = BAND_TYPES.map((t) => ({ value: t, label: typeButtonText(t) }));
+/**
+ * The order every band type list shows (dock, inline editor, context menu's Shapes): the bell
+ * first, then the shapes from low to high. BAND_TYPES keeps the parameter's index order.
+ */
+export const BAND_TYPE_ORDER: readonly BandType[] = ["Peak", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
+
+/** The dock's and the inline editor's type menu entries, in BAND_TYPE_ORDER. */
+export const TYPE_ITEMS = BAND_TYPE_ORDER.map((t) => ({ value: t, label: typeButtonText(t) }));
 export const SLOPE_ITEMS = SLOPES.map((s) => ({ value: s, label: s }));
 export const ROUTING_ITEMS = ROUTINGS.map((r) => ({ value: r, label: r }));
 

@@ -54,7 +54,12 @@ describe("band shapes", () => {
     ["a flat plain bell selected", { ...bell, gain: 0.05 }, { selectedId: 4 }, { kind: "soft" }],
     ["a Mid bell", { ...bell, routing: "Mid" }, {}, { kind: "fill", colour: "#C084FC" }],
     ["a flat Side bell", { ...bell, gain: 0, routing: "Side" }, {}, { kind: "fill", colour: "#F59E0B" }],
-    ["a routed cut", { id: 4, type: "Low Cut", freq: 100, routing: "Mid" }, { selectedId: 4 }, null],
+    ["a Mid low cut", { id: 4, type: "Low Cut", freq: 100, routing: "Mid" }, {}, { kind: "fill", colour: "#C084FC", overlay: null, envelope: false, ring: null }],
+    ["a Side hi cut, selected", { id: 4, type: "Hi Cut", freq: 8000, routing: "Side" }, { selectedId: 4 }, { kind: "fill", colour: "#F59E0B", overlay: null, envelope: false, ring: null }],
+    ["a Left low cut", { id: 4, type: "Low Cut", freq: 100, routing: "Left" }, {}, { kind: "fill", colour: "#22C55E" }],
+    ["a Right hi cut", { id: 4, type: "Hi Cut", freq: 8000, routing: "Right" }, {}, { kind: "fill", colour: "#F87171" }],
+    ["a Stereo low cut, selected (the composite's)", { id: 4, type: "Low Cut", freq: 100 }, { selectedId: 4 }, null],
+    ["a bypassed Mid low cut", { id: 4, type: "Low Cut", freq: 100, routing: "Mid", bypass: true }, {}, null],
     ["a bypassed routed bell", { ...bell, routing: "Left", bypass: true }, {}, null],
     ["a dynamic bell at rest", dyn(-6), {}, null],
     ["a dynamic bell barely moving", dyn(-6), { offsets: { 4: -0.07 } }, null],
@@ -93,6 +98,32 @@ describe("band shapes", () => {
     expect(shape.overlay!.staticCurve.db[160]).toBeCloseTo(3, 9);
     expect(shape.envelope!.staticCurve.db[160]).toBeCloseTo(3, 9);
     expect(shape.envelope!.rangeCurve.db[160]).toBeCloseTo(-6, 9);
+  });
+});
+
+describe("a routed cut's shape", () => {
+  it("is the cut's own response, down to the graph's floor below it, while the composite stays flat", () => {
+    const side = band({ id: 5, type: "Low Cut", freq: 200, slope: "96 dB/oct", routing: "Side" });
+    const s = scene([side]);
+    expect(s.shapes).toHaveLength(1);
+    const [shape] = s.shapes;
+    expect(shape).toMatchObject({ id: 5, kind: "fill", colour: "#F59E0B" });
+    const at = (hz: number) => shape.curve.db[Math.round(Math.log(hz / 20) / Math.log(1000) * shape.curve.steps)];
+    expect(at(50)).toBeLessThan(-30);
+    expect(at(100)).toBeLessThan(-30);
+    expect(Math.abs(at(2000))).toBeLessThan(0.01);
+    // Only Stereo bands make the composite: the side cut leaves it at 0 dB everywhere.
+    expect(Math.max(...s.composite.db.map(Math.abs))).toBe(0);
+    expect(s.compositeFill).toBe(true);
+  });
+
+  it("follows a dragged cut at its live frequency", () => {
+    const mid = band({ id: 5, type: "Hi Cut", freq: 1000, slope: "24 dB/oct", routing: "Mid" });
+    const still = scene([mid]).shapes[0].curve.db;
+    const dragged = scene([mid], { drag: { bandId: 5, kind: "handle", freq: 4000, gain: 12 } }).shapes[0].curve.db;
+    const i2k = Math.round((Math.log(2000 / 20) / Math.log(1000)) * 320);
+    expect(still[i2k]).toBeLessThan(-6);
+    expect(dragged[i2k]).toBeGreaterThan(-1);
   });
 });
 

@@ -58,7 +58,7 @@ export interface SceneCaches {
 
 export interface BandShape {
   id: number;
-  /** "fill": gradient fill and stroke (routed, moving dynamic); "soft": selected plain band. */
+  /** "fill": gradient fill and stroke (routed, cuts included; moving dynamic); "soft": selected plain band. */
   kind: "fill" | "soft" | "none";
   colour: string;
   curve: SampledCurve;
@@ -185,8 +185,14 @@ export function buildEqScene(input: EqSceneInput, caches: SceneCaches, motion: H
 
   const shapes: BandShape[] = [];
   for (const b of bands) {
-    if (b.bypass || isCutType(b.type)) continue;
+    if (b.bypass) continue;
     const routed = isRouted(b);
+    if (isCutType(b.type)) {
+      // A Stereo cut is the composite's; a routed one is in no curve but its own, so it is drawn
+      // as routed bells and shelves are: filled, in its routing's colour.
+      if (routed) shapes.push({ id: b.id, kind: "fill", colour: bandBaseColour(b), curve: curve(b, 0), overlay: null, envelope: null, ring: null });
+      continue;
+    }
     const dynamic = isDynamic(b);
     const selected = b.id === input.selectedId;
     const hovered = b.id === input.hoveredId;

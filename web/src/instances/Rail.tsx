@@ -4,11 +4,11 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { memo } from "preact/compat";
 import { pageState } from "../store/store";
-import { slotList } from "../store/state";
+import { currentCard, slotList } from "../store/state";
 import type { InstanceCard } from "../store/instances";
 import { hostStatus } from "../store/hostStatus";
 import { openMasterList, switchInstance } from "./instanceActions";
-import { unbypassedBandCount } from "./cardText";
+import { railInstanceName, unbypassedBandCount } from "./cardText";
 import { InstanceMenu } from "./InstanceMenu";
 
 export const TAB_WIDTH = 132;
@@ -53,6 +53,7 @@ export function Rail({ faded }: { faded: boolean }) {
   const s = pageState.value;
   const status = hostStatus.value;
   const locals = slotList(s, s.activeSlot);
+  const name = railInstanceName(currentCard(s), s.trackName);
   const tabs = useRef<HTMLUListElement>(null);
   const [ends, setEnds] = useState({ atStart: true, atEnd: true });
   const [menu, setMenu] = useState<{ card: InstanceCard; x: number; y: number } | null>(null);
@@ -121,12 +122,14 @@ export function Rail({ faded }: { faded: boolean }) {
       <span class="count" data-testid="instance-count">
         {locals.length + s.peers.length} Instances
       </span>
-      <p class="status" data-testid="host-status" title={`${status.instanceText} · ${status.backendText}`}>
-        <span data-testid="instance-status">{status.instanceText}</span>
-        <span class="separator" aria-hidden="true">
-          ·
-        </span>
-        <span data-testid="backend-status">{status.backendText}</span>
+      <p class="status" data-testid="host-status" data-instance-id={status.instanceId ?? undefined} title={[name, status.backendText].filter(Boolean).join(" · ")}>
+        <span data-testid="instance-status">{name}</span>
+        {name !== "" && status.backendText !== "" ? (
+          <span class="separator" aria-hidden="true">
+            ·
+          </span>
+        ) : null}
+        {status.backendText !== "" ? <span data-testid="backend-status">{status.backendText}</span> : null}
       </p>
       {menu ? <InstanceMenu card={menu.card} x={menu.x} y={menu.y} onClose={() => setMenu(null)} /> : null}
     </footer>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { normaliseBand } from "../store/bands";
 import { normaliseCard, type InstanceCard } from "../store/instances";
-import { bandCells, cleanName, dockTargetSummary, dockTargetTag, formatBandAmount, formatFreq, masterCounts, monitorControl, soloControl, statusWord } from "./cardText";
+import { bandCells, cleanName, dockTargetSummary, dockTargetTag, formatBandAmount, formatFreq, masterCounts, monitorControl, railInstanceName, soloControl, statusWord } from "./cardText";
 
 const card = (extra: Partial<InstanceCard> = {}): InstanceCard => ({ ...normaliseCard({ id: "c", name: "Lead" }, { id: "c", name: "Lead", color: "#fff" }), ...extra });
 
@@ -99,5 +99,23 @@ describe("band dock target list words", () => {
     [true, 4, "DAW NET"],
   ])("remote %s at %i is tagged %s", (remote, position, tag) => {
     expect(dockTargetTag(remote, position)).toBe(tag);
+  });
+});
+
+describe("the rail's instance name", () => {
+  it.each([
+    ["the current card's name", card({ name: "Lead" }), "", "Lead"],
+    ["the card's name over the track's (the own card already carries it)", card({ name: "Vocals" }), "Vocals bus", "Vocals"],
+    ["the track name when there is no card", undefined, " Kick 2 ", "Kick 2"],
+    ["the track name when the card has no name", card({ name: " " }), "Kick 2", "Kick 2"],
+    ["nothing when neither is known", undefined, "", ""],
+  ])("shows %s", (_case, current, trackName, expected) => {
+    expect(railInstanceName(current, trackName)).toBe(expected);
+  });
+
+  it("never shows the instance id", () => {
+    const own = card({ id: "master", name: "VornelEQ", hostInstanceId: "vornelEQ_8afa5e01", persistentInstanceId: "vornelEQ_8afa5e01" });
+    expect(railInstanceName(own, "")).toBe("VornelEQ");
+    expect(railInstanceName(own, "")).not.toContain("8afa5e");
   });
 });

@@ -105,3 +105,12 @@ export function dockTargetSummary(total: number, peers: number): [string, string
 
 /** A row's tag: "DAW NET" for a peer, else "VORNEL" and the card's position, two digits. */
 export const dockTargetTag = (remote: boolean, position: number): string => (remote ? "DAW NET" : `VORNEL ${String(position).padStart(2, "0")}`);
+
+/**
+ * The name the rail's right end shows for the instance being edited: its card's name (the own
+ * card carries the DAW track name once the host gives one), else the host's track name, else
+ * nothing. Never the instance id, which means nothing to a user.
+ */
+export function railInstanceName(card: InstanceCard | undefined, trackName: string): string {
+  return card?.name.trim() || trackName.trim();
+}

@@ -7,7 +7,7 @@ import { currentCard } from "../store/state";
 import { useTextZoom } from "../app/OverlayPanel";
 import { AUDIENCES, INTENSITIES, INTENSITY_NAME, PLACEMENT_NAME, instanceSourceLabel, needsLabel, profileById, profilesFor, sourceKindOf, type Placement } from "./profiles";
 import { advancedSummary, dotColour, footerText, frequencyText, idleStatus, positionText, profileDescription, roleKeyTarget, signedDb, STATE_WORD } from "./panelText";
-import { cancelSmart, isRunning, setSmartOptions, smartDemoActive, smartOptions, smartPanelOpen, smartRun, startSmart } from "./smartRun";
+import { cancelSmart, isRunning, setSmartOptions, shownSmartRun, smartDemoActive, smartOptions, smartPanelOpen, startSmart } from "./smartRun";
 import { listenForSmartDemo } from "./smartDemo";
 import type { Suggestion } from "./propose";
 import { typeButtonText } from "../editing/bandEdit";
@@ -15,7 +15,7 @@ import "./smart.css";
 
 /** The header's "Smart EQ" button: a status dot, and a thin progress bar while a run is on. */
 export function SmartButton() {
-  const run = smartRun.value;
+  const run = shownSmartRun.value;
   const open = smartPanelOpen.value;
   const running = isRunning(run);
   useEffect(listenForSmartDemo, []);
@@ -72,7 +72,8 @@ export function SmartPanel() {
   if (!smartPanelOpen.value) return null;
 
   const options = smartOptions.value;
-  const run = smartRun.value;
+  // "Applied" only while the card still has the bands the run wrote (see shownRun).
+  const run = shownSmartRun.value;
   const running = isRunning(run);
   const demo = smartDemoActive.value;
   const locked = running || demo;

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { SpectrumFrame } from "../graph/spectrum";
-import { completeMessage, errorForReason, frameArray, frameFromTarget, nextRevision, progressAt } from "./runRules";
+import { appliedBandsHold, bandsSignature, completeMessage, errorForReason, frameArray, frameFromTarget, nextRevision, progressAt } from "./runRules";
+import { normaliseBand, parkedBand } from "../store/bands";
+import { normaliseCard } from "../store/instances";
 import { profileById } from "./profiles";
 import type { Proposal } from "./propose";
 
@@ -77,5 +79,37 @@ describe("messages", () => {
     ["missing-target", "The selected Vornel instance is unavailable"],
   ] as const)("%s reads %j", (reason, title) => {
     expect(errorForReason(reason).title).toBe(title);
+  });
+});
+
+describe("whether the bands Smart applied still hold", () => {
+  const bell = (extra: Record<string, unknown> = {}) => normaliseBand({ id: 2, type: "Peak", freq: 2512.345, gain: -4.25, q: 1.4, ...extra });
+  const cardWith = (bands: unknown[]) => normaliseCard({ id: "master", name: "Audio 1", bands }, { id: "master", name: "Audio 1", color: "#fff" });
+  const applied = { key: "A:master", signature: bandsSignature([bell()]) };
+
+  it("holds on the same card with the same bands, parked slots and order aside", () => {
+    expect(appliedBandsHold(applied, "A:master", cardWith([bell()]))).toBe(true);
+    expect(bandsSignature([parkedBand(5), bell()])).toBe(applied.signature);
+  });
+
+  it.each([
+    ["another card", "A:instance_2", [bell()]],
+    ["the other slot", "B:master", [bell()]],
+    ["a gain moved by 0.01 dB", "A:master", [bell({ gain: -4.24 })]],
+    ["another routing", "A:master", [bell({ routing: "Side" })]],
+    ["a bypass", "A:master", [bell({ bypass: true })]],
+    ["dynamics switched on", "A:master", [bell({ dynamic: { enabled: true } })]],
+    ["a band more", "A:master", [bell(), normaliseBand({ id: 3, type: "Peak", freq: 100, gain: 2 })]],
+    ["no bands", "A:master", []],
+  ])("ends with %s", (_case, key, bands) => {
+    expect(appliedBandsHold(applied, key, cardWith(bands))).toBe(false);
+  });
+
+  it("ends without a card", () => {
+    expect(appliedBandsHold(applied, "A:master", undefined)).toBe(false);
+  });
+
+  it("survives a 32-bit round trip of every value", () => {
+    expect(appliedBandsHold(applied, "A:master", cardWith([bell({ freq: Math.fround(2512.345), gain: Math.fround(-4.25), q: Math.fround(1.4) })]))).toBe(true);
   });
 });

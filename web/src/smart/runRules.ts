@@ -2,6 +2,7 @@
 // works on and when that instance counts as changed, which analyser array each frame gives,
 // and every message the panel shows.
 
+import { isLiveBand, type Band } from "../store/bands";
 import type { InstanceCard } from "../store/instances";
 import type { SlotName } from "../store/params";
 import type { SpectrumFrame } from "../graph/spectrum";
@@ -31,6 +32,7 @@ export const MESSAGES = {
   unavailable: { title: "The selected Vornel instance is unavailable", detail: "Refresh the Vornel cards, select the instance, then run Smart again." },
   noSlots: { title: "No band slots were available", detail: "Choose Replace or remove existing bands before using Add." },
   failed: { title: "Smart could not build the curve", detail: "An unknown analysis error occurred." },
+  notApplied: { title: "Smart bands no longer applied", detail: "The bands were undone or changed since. Analyze & Apply to run Smart again." },
 } satisfies Record<string, Message>;
 
 /** Which card a run works on: the shown slot and the current instance. */
@@ -40,6 +42,38 @@ export const targetKey = (slot: SlotName, instanceId: string): string => `${slot
 export function cardSignature(card: InstanceCard | undefined): string {
   if (!card) return "";
   return JSON.stringify([card.name, card.outputGain, card.gainScale, card.bypassed, card.characterMode, card.bands]);
+}
+
+/** Enough digits to tell any edit apart, few enough that a value's trip through the
+    processor's 32-bit parameters and back reads as the same. */
+const sameValue = (v: number): number => Number(v.toPrecision(6));
+
+/** What of a card's bands Smart EQ writes: the live bands' shape, place, routing and dynamics
+    (a band's solo is listening, not an edit). */
+export function bandsSignature(bands: readonly Band[] | undefined): string {
+  const live = (bands ?? []).filter(isLiveBand).slice().sort((a, b) => a.id - b.id);
+  return JSON.stringify(
+    live.map((b) => {
+      const d = b.dynamic;
+      return [b.id, b.type, sameValue(b.freq), sameValue(b.gain), sameValue(b.q), b.slope, b.bypass, b.routing, d.enabled, d.auto, sameValue(d.threshold), sameValue(d.range), sameValue(d.attack), sameValue(d.release)];
+    }),
+  );
+}
+
+/** What a finished run wrote: to which card (its target key) and which bands. */
+export interface AppliedBands {
+  key: string;
+  signature: string;
+}
+
+/**
+ * Whether the bands a run applied are still what the card shows: the same card, and its bands
+ * exactly as Smart wrote them. An undo, a redo or history jump to another step, or any later
+ * edit of the bands ends it; returning to the very step Smart made brings it back, as it is true
+ * again.
+ */
+export function appliedBandsHold(applied: AppliedBands, key: string, card: InstanceCard | undefined): boolean {
+  return applied.key === key && card !== undefined && bandsSignature(card.bands) === applied.signature;
 }
 
 /** A revision that moves on whenever the watched card's signature does. */

@@ -29,14 +29,14 @@ export interface DemoFrame {
 /** What the demonstration shows `t` ms after it began. */
 export function demoFrameAt(t: number): DemoFrame {
   const hipHop = "producer-hip-hop-pain";
-  if (t < SWITCH_AT) return { profileId: "producer-rnb", view: { phase: "idle", message: DEMO_IDLE, progress: 0, proposal: null } };
-  if (t < LISTEN_AT) return { profileId: hipHop, view: { phase: "idle", message: { ...DEMO_IDLE, title: profileById(hipHop).shortLabel }, progress: 0, proposal: null } };
+  if (t < SWITCH_AT) return { profileId: "producer-rnb", view: { phase: "idle", message: DEMO_IDLE, progress: 0, proposal: null, applied: null } };
+  if (t < LISTEN_AT) return { profileId: hipHop, view: { phase: "idle", message: { ...DEMO_IDLE, title: profileById(hipHop).shortLabel }, progress: 0, proposal: null, applied: null } };
   if (t < SHAPE_AT) {
     const progress = Math.min(MAX_PROGRESS, (t - LISTEN_AT) / (SHAPE_AT - LISTEN_AT));
-    return { profileId: hipHop, view: { phase: "listening", message: DEMO_LISTENING, progress, proposal: null } };
+    return { profileId: hipHop, view: { phase: "listening", message: DEMO_LISTENING, progress, proposal: null, applied: null } };
   }
-  if (t < DEMO_MS) return { profileId: hipHop, view: { phase: "applying", message: DEMO_APPLYING, progress: MAX_PROGRESS, proposal: null } };
-  return { profileId: hipHop, view: { phase: "complete", message: DEMO_COMPLETE, progress: 1, proposal: null } };
+  if (t < DEMO_MS) return { profileId: hipHop, view: { phase: "applying", message: DEMO_APPLYING, progress: MAX_PROGRESS, proposal: null, applied: null } };
+  return { profileId: hipHop, view: { phase: "complete", message: DEMO_COMPLETE, progress: 1, proposal: null, applied: null } };
 }
 
 let stopDemo: (() => void) | null = null;
@@ -75,7 +75,7 @@ export function startSmartDemo(now: () => number = () => performance.now()): voi
     clearInterval(ticker);
     stopWatching();
     smartOptions.value = saved;
-    smartRun.value = { phase: "idle", message: null, progress: 0, proposal: null };
+    smartRun.value = { phase: "idle", message: null, progress: 0, proposal: null, applied: null };
     smartDemoActive.value = false;
   };
 }

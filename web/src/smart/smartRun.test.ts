@@ -3,7 +3,9 @@ import { pageState } from "../store/store";
 import { initialState, currentCard } from "../store/state";
 import { normaliseBand, type Band } from "../store/bands";
 import { editCurrentBand } from "../bridge/sync";
-import { cancelSmart, resetSmart, setSmartOptions, smartRun, startSmart } from "./smartRun";
+import { jumpToEntry, redo, undo } from "../frame/commands";
+import { applyChoice } from "../editing/bandEdit";
+import { cancelSmart, NOT_APPLIED, resetSmart, setSmartOptions, shownRun, shownSmartRun, smartRun, startSmart } from "./smartRun";
 import { bump, frame, pink, seeded } from "./testSpectra";
 
 type W = Record<string, unknown>;
@@ -186,5 +188,72 @@ describe("a Smart EQ run", () => {
     expect(smartRun.value.phase).toBe("error");
     setSmartOptions({ audience: "artist" });
     expect(smartRun.value.phase).toBe("idle");
+  });
+});
+
+describe("what the panel says after Smart applied", () => {
+  /** Band 4 and 9, a first edit (band 4 to +5 dB) as one step, then a Smart EQ apply on top. */
+  function appliedOnTop(): void {
+    instance("Audio 1", [band(4, 500), band(9, 8000)]);
+    applyChoice(4, { gain: 5 });
+    setSmartOptions({ audience: "engineer", profileId: "engineer-resonance-control" });
+    startSmart();
+    play(resonance, 4600);
+    finishRun();
+    expect(smartRun.value.phase).toBe("complete");
+    expect(shownSmartRun.value).toBe(smartRun.value);
+    expect(shownSmartRun.value.message?.title).toMatch(/^\d+ bands? applied$/);
+  }
+  const smartBands = () => currentCard(pageState.value)!.bands;
+
+  it("an undo takes the claim away and offers a new run; a redo onto Smart's step brings it back, as it is true again", () => {
+    appliedOnTop();
+    const written = smartBands();
+    expect(undo()).toBe(true);
+    expect(smartBands().map((b) => b.id)).toEqual([4, 9]);
+    expect(shownSmartRun.value).toBe(NOT_APPLIED);
+    expect(shownSmartRun.value.phase).toBe("idle");
+    expect(shownSmartRun.value.proposal).toBeNull();
+    expect(shownSmartRun.value.message).toEqual({ title: "Smart bands no longer applied", detail: "The bands were undone or changed since. Analyze & Apply to run Smart again." });
+    // The run itself is over: nothing is running, so the panel's action starts a new one.
+    expect(smartRun.value.phase).toBe("complete");
+    expect(redo()).toBe(true);
+    expect(smartBands()).toEqual(written);
+    expect(shownSmartRun.value.message?.title).toMatch(/^\d+ bands? applied$/);
+  });
+
+  it("a history jump to an earlier step takes it away", () => {
+    appliedOnTop();
+    jumpToEntry(0);
+    expect(shownSmartRun.value).toBe(NOT_APPLIED);
+    // Redo to the step before Smart's leaves other bands too.
+    redo();
+    expect(smartBands().find((b) => b.id === 4)?.gain).toBe(5);
+    expect(shownSmartRun.value).toBe(NOT_APPLIED);
+  });
+
+  it("any later edit of the bands takes it away; a solo does not", () => {
+    appliedOnTop();
+    editCurrentBand(1, { solo: true });
+    expect(shownSmartRun.value.message?.title).toMatch(/applied$/);
+    expect(shownSmartRun.value.phase).toBe("complete");
+    editCurrentBand(1, { gain: smartBands()[0].gain - 1 });
+    expect(shownSmartRun.value).toBe(NOT_APPLIED);
+  });
+
+  it("a value's trip through the processor's 32-bit parameters is no edit", () => {
+    appliedOnTop();
+    const s = pageState.value;
+    const rounded = smartBands().map((b) => ({ ...b, freq: Math.fround(b.freq), gain: Math.fround(b.gain), q: Math.fround(b.q) }));
+    const card = { ...s.instancesA[0], bands: rounded };
+    expect(shownRun(smartRun.value, { ...s, instancesA: [card] })).toBe(smartRun.value);
+  });
+
+  it("on another card the panel is that card's, idle", () => {
+    appliedOnTop();
+    const s = pageState.value;
+    expect(shownRun(smartRun.value, { ...s, activeSlot: "B" }).phase).toBe("idle");
+    expect(shownRun(smartRun.value, { ...s, activeSlot: "B" }).message).toBeNull();
+    expect(shownRun(smartRun.value, s)).toBe(smartRun.value);
   });
 });

@@ -2,9 +2,9 @@
 // the run itself — listening to the shared spectrum for a few seconds, then checking that the
 // instance is still the one it listened to and unchanged, then proposing and applying.
 
-import { effect, signal } from "@preact/signals";
+import { computed, effect, signal } from "@preact/signals";
 import { pageState } from "../store/store";
-import { currentCard } from "../store/state";
+import { currentCard, type PageState } from "../store/state";
 import { subscribeSpectrum } from "../graph/spectrum";
 import { renderingSuspended } from "../graph/rendering";
 import { currentPeer } from "../instances/peerSync";
@@ -17,6 +17,8 @@ import { DEFAULT_PROFILE_ID, needsLabel, profileById, profilesFor, sourceKindOf,
 import {
   CAPTURE_MS,
   MESSAGES,
+  appliedBandsHold,
+  bandsSignature,
   MIN_ACCEPTED_FRAMES,
   PROGRESS_MS,
   cardSignature,
@@ -29,6 +31,7 @@ import {
   noCorrection,
   progressAt,
   targetKey,
+  type AppliedBands,
   type Message,
   type Phase,
   type Revision,
@@ -50,15 +53,33 @@ export interface RunView {
   progress: number;
   /** What was applied, for the panel to list. */
   proposal: Proposal | null;
+  /** After an apply: the card and bands it wrote, which the panel checks its claim against. */
+  applied: AppliedBands | null;
 }
 
-const IDLE: RunView = { phase: "idle", message: null, progress: 0, proposal: null };
+const IDLE: RunView = { phase: "idle", message: null, progress: 0, proposal: null, applied: null };
+/** A finished apply whose bands the card no longer has (undone, changed): ready to run again. */
+export const NOT_APPLIED: RunView = { ...IDLE, message: MESSAGES.notApplied };
 
 export const smartOptions = signal<SmartOptions>(DEFAULT_OPTIONS);
 export const smartRun = signal<RunView>(IDLE);
 export const smartPanelOpen = signal(false);
 /** True while the walkthrough's demonstration owns the panel; options and runs wait. */
 export const smartDemoActive = signal(false);
+
+/**
+ * The run as the panel and the header show it. The run remembers what it wrote; whether that is
+ * still applied is read from the card each time, never kept: after an undo, redo, history jump
+ * or edit that leaves other bands, the panel stops saying "applied" and offers a new run. On
+ * another card, the panel is that card's, idle.
+ */
+export function shownRun(run: RunView, s: PageState): RunView {
+  if (run.phase !== "complete" || !run.applied) return run;
+  if (appliedBandsHold(run.applied, targetKey(s.activeSlot, s.currentInstanceId), currentCard(s))) return run;
+  return run.applied.key === targetKey(s.activeSlot, s.currentInstanceId) ? NOT_APPLIED : IDLE;
+}
+
+export const shownSmartRun = computed(() => shownRun(smartRun.value, pageState.value));
 
 export const isRunning = (view: RunView = smartRun.peek()): boolean => view.phase === "listening" || view.phase === "applying";
 
@@ -122,7 +143,7 @@ export function startSmart(now: () => number = () => Date.now()): void {
   const run: ActiveRun = { id, capture: createCapture(), key, revision: { signature: cardSignature(card), revision: 0 }, startRevision: 0, stop: () => undefined };
   active = run;
   const startedAt = now();
-  smartRun.value = { phase: "listening", message: MESSAGES.listening, progress: 0, proposal: null };
+  smartRun.value = { ...IDLE, phase: "listening", message: MESSAGES.listening };
 
   // The target card's revision: it moves on with every change of what the run will overwrite.
   const stopWatching = effect(() => {
@@ -162,7 +183,7 @@ function conclude(run: ActiveRun, profile: Profile, instanceName: string, option
     finish(run, { ...IDLE, phase: "error", message: MESSAGES.notEnoughAudio });
     return;
   }
-  smartRun.value = { phase: "applying", message: MESSAGES.applying, progress: smartRun.peek().progress, proposal: null };
+  smartRun.value = { ...IDLE, phase: "applying", message: MESSAGES.applying, progress: smartRun.peek().progress };
   requestAnimationFrame(() => {
     if (!isCurrent(run)) return;
     try {
@@ -174,7 +195,9 @@ function conclude(run: ActiveRun, profile: Profile, instanceName: string, option
       if (outcome.created.length === 0) return finish(run, { ...IDLE, phase: "error", message: errorForReason(outcome.reason) });
       const applied = proposal.suggestions.slice(0, 12).filter((_, i) => options.placement === "fresh" || i < outcome.created.length);
       const dynamicCount = applied.filter((b) => b.dynamic.enabled).length;
-      finish(run, { phase: "complete", message: completeMessage(profile, proposal, outcome.created.length, dynamicCount), progress: 1, proposal: { ...proposal, suggestions: applied } });
+      // What the card holds now is what Smart wrote; the panel's "applied" is checked against it.
+      const written: AppliedBands = { key: run.key, signature: bandsSignature(currentCard(pageState.peek())?.bands) };
+      finish(run, { phase: "complete", message: completeMessage(profile, proposal, outcome.created.length, dynamicCount), progress: 1, proposal: { ...proposal, suggestions: applied }, applied: written });
     } catch (error) {
       finish(run, { ...IDLE, phase: "error", message: failureMessage(error) });
     }

@@ -1,10 +1,14 @@
 import { signal } from "@preact/signals";
 import type { HostEnvironment } from "../bridge/host";
 
-export const NOT_IN_PLUGIN = "not inside the plug-in";
+/** Shown at the rail's right end when the page has no native bridge (a preview in a browser). */
+export const NO_BRIDGE = "not connected to the plug-in";
 
 export interface HostStatus {
-  instanceText: string;
+  /** The plug-in instance's id, or null outside the plug-in. For diagnostics and tests only:
+      the rail shows the instance's name, never its id. */
+  instanceId: string | null;
+  /** Empty while the native bridge is there; a user only hears about it when it is missing. */
   backendText: string;
 }
 
@@ -17,10 +21,9 @@ export function instanceIdText(instanceId: unknown): string | null {
 }
 
 export function describeHost(env: HostEnvironment): HostStatus {
-  const id = instanceIdText(env.instanceId);
   return {
-    instanceText: id === null ? NOT_IN_PLUGIN : `instance ${id}`,
-    backendText: env.hasBackend ? "native bridge connected" : "no native bridge",
+    instanceId: instanceIdText(env.instanceId),
+    backendText: env.hasBackend ? "" : NO_BRIDGE,
   };
 }
 

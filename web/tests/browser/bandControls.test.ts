@@ -47,6 +47,56 @@ async function openBandMenu(page: Page): Promise<void> {
   await page.getByTestId("band-context-menu").waitFor();
 }
 
+/** A list's entries in the order shown: the shape each one picks (its test id's end) and its text. */
+async function entries(page: Page, selector: string, prefix: string): Promise<{ shape: string; label: string; caption: string }[]> {
+  return page.locator(selector).evaluateAll(
+    (els, prefix) =>
+      els.map((el) => ({
+        shape: (el.getAttribute("data-testid") ?? "").slice(prefix.length),
+        label: el.querySelector(".menu-item-label, .row-label")?.textContent ?? "",
+        caption: el.querySelector(".row-value")?.textContent ?? "",
+      })),
+    prefix,
+  );
+}
+
+describe("the band type lists", () => {
+  it("show one order in the dock, the inline editor and the context menu's Shapes", async () => {
+    await withEditor(async ({ page }) => {
+      const order = ["peak", "low-cut", "low-shelf", "high-shelf", "hi-cut"];
+      const menuLabels = ["Bell", "Low Cut", "Low Shelf", "High Shelf", "Hi Cut"];
+
+      await page.getByTestId("dock-type").click();
+      const dock = await entries(page, "[data-testid=dock-type-list] [role=menuitemradio]", "dock-type-option-");
+      await page.getByTestId("dock-type").click();
+      await page.getByTestId("dock-type-list").waitFor({ state: "detached" });
+
+      await page.getByTestId("inline-type").click();
+      const inline = await entries(page, "[data-testid=inline-type-list] [role=menuitemradio]", "inline-type-option-");
+      await page.getByTestId("inline-type").click();
+      await page.getByTestId("inline-type-list").waitFor({ state: "detached" });
+
+      await openBandMenu(page);
+      await page.getByTestId("band-menu-tab-shapes").click();
+      const shapes = await entries(page, "[data-testid=band-context-menu] [role=menuitemradio]", "band-menu-shape-");
+
+      expect(dock.map((e) => e.shape)).toEqual(order);
+      expect(inline.map((e) => e.shape)).toEqual(order);
+      expect(shapes.map((e) => e.shape)).toEqual(order);
+      expect(dock.map((e) => e.label)).toEqual(menuLabels);
+      expect(inline.map((e) => e.label)).toEqual(menuLabels);
+      // The Shapes rows keep their record names and captions.
+      expect(shapes.map((e) => [e.label, e.caption])).toEqual([
+        ["Peak", "Bell curve"],
+        ["Low Cut", "High pass"],
+        ["Low Shelf", "Low shelf"],
+        ["High Shelf", "High shelf"],
+        ["Hi Cut", "Low pass"],
+      ]);
+    });
+  });
+});
+
 describe("inline editor fields", () => {
   it("typing 2.5k and Enter writes 2500 Hz inside one gesture and records one history step", async () => {
     await withEditor(async (session) => {

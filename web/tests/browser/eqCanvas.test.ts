@@ -84,6 +84,7 @@ async function canvasGeometry(page: Page): Promise<{ kx: number; ky: number; wid
 type Rgb = [number, number, number];
 const CURVE: Rgb = [0, 200, 232];
 const MID: Rgb = [192, 132, 252];
+const SIDE: Rgb = [245, 158, 11];
 
 /**
  * Layout y of the rows whose colour is close to the given one and nearly opaque (strokes, not
@@ -231,6 +232,39 @@ describe("what enters the composite curve", () => {
       expect(cyan.some((y) => Math.abs(y - lifted) <= 2)).toBe(false);
       // The Mid band's own curve, stroked in its routing colour, is where the bell alone is.
       expect(strokeRows(column, MID, 120, 60).some((y) => Math.abs(y - lifted) <= 2)).toBe(true);
+    });
+  });
+
+  it("a Side 96 dB/oct low cut at 200 Hz leaves the curve flat and paints its own shape in the routing colour below 0 dB", async () => {
+    const sideCut = { 3: { freq: 200, type: 0, slope: 3, routing: 2, bypass: 0 } };
+    await withEditor({ width: 1540, height: 900 }, sideCut, {}, async ({ page }) => {
+      await expect.poll(() => page.getByTestId("dock-routing").textContent()).toBe("Side");
+      mkdirSync(resultsDir, { recursive: true });
+      await page.getByTestId("eq-canvas").screenshot({ path: resolve(resultsDir, "eq-canvas-side-cut.png") });
+      const geometry = await canvasGeometry(page);
+      const zero = gainToY(0, geometry.height);
+      /** Share of the rows from -3 dB to -27 dB whose pixel is the amber of a Side band. */
+      const amberShare = async (freq: number) => {
+        const column = await readColumn(page, columnAt(freq, geometry));
+        const from = Math.round(gainToY(-3, geometry.height) * column.ky);
+        const to = Math.round(gainToY(-27, geometry.height) * column.ky);
+        let amber = 0;
+        for (let y = from; y <= to; y++) {
+          const [r, g, b, a] = column.pixels.slice(y * 4, y * 4 + 4);
+          if (a >= 12 && Math.abs(r - SIDE[0]) < 40 && Math.abs(g - SIDE[1]) < 40 && Math.abs(b - SIDE[2]) < 60) amber++;
+        }
+        return amber / (to - from + 1);
+      };
+      // 200 Hz down two octaves and more is 190 dB and more below: the fill reaches the floor.
+      for (const freq of [30, 50, 80]) expect(await amberShare(freq), `${freq} Hz`).toBeGreaterThan(0.8);
+      // An octave above the corner the cut is all but flat: nothing below the line.
+      for (const freq of [1000, 5000]) expect(await amberShare(freq), `${freq} Hz`).toBe(0);
+      // The composite stays Stereo-only: flat at 0 dB in the lows.
+      for (const freq of [50, 80]) {
+        const cyan = strokeRows(await readColumn(page, columnAt(freq, geometry)), CURVE);
+        expect(cyan.length, `curve at ${freq} Hz`).toBeGreaterThan(0);
+        expect(cyan.every((y) => Math.abs(y - zero) <= 2), `curve at ${freq} Hz`).toBe(true);
+      }
     });
   });
 

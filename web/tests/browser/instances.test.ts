@@ -79,6 +79,22 @@ async function openPeer(session: PageSession): Promise<void> {
 }
 
 describe("the rail and the master list", () => {
+  it("the rail's right end names the instance being edited, never by its id", async () => {
+    await withInstances(async (session) => {
+      const { page } = session;
+      const status = page.getByTestId("host-status");
+      expect(await status.getAttribute("data-instance-id")).toBe("inst_own");
+      await expect.poll(() => status.textContent()).toBe("Lead Vox");
+      await session.raise("trackInfoUpdate", { name: "Vocals", color: "" });
+      await expect.poll(() => status.textContent()).toBe("Vocals");
+      await openPeer(session);
+      await expect.poll(() => status.textContent()).toBe("Drums Bus");
+      await page.getByTestId("instance-inst-2").click();
+      await expect.poll(() => status.textContent()).toBe("Backing Vox");
+      expect(await page.getByTestId("bottom-rail").innerText()).not.toMatch(/inst_own|instance |bridge/);
+    });
+  });
+
   it("show every card with its words and counts, and screenshots of both", async () => {
     await withInstances(async ({ page }) => {
       const tabs = await page.getByTestId("instance-stack").locator("li").allTextContents();

@@ -57,14 +57,19 @@ describe("the built page", () => {
   });
 
   it.each([
-    ["inside the plug-in", { instanceId: "inst_7f3a", backend: true }, "instance inst_7f3a", "native bridge connected"],
-    ["with a backend but no instance id", { backend: true }, "not inside the plug-in", "native bridge connected"],
-    ["outside the plug-in", { backend: false }, "not inside the plug-in", "no native bridge"],
-    ["with an id but no backend", { instanceId: "inst_02", backend: false }, "instance inst_02", "no native bridge"],
-  ])("reports its host %s", async (_case, options, instanceText, backendText) => {
+    ["inside the plug-in", { instanceId: "vornelEQ_7f3a", backend: true }, "vornelEQ_7f3a", null],
+    ["with a backend but no instance id", { backend: true }, null, null],
+    ["outside the plug-in", { backend: false }, null, "not connected to the plug-in"],
+    ["with an id but no backend", { instanceId: "vornelEQ_02", backend: false }, "vornelEQ_02", "not connected to the plug-in"],
+  ])("names its instance %s, never by its id", async (_case, options, id, backendText) => {
     await withPage(options, async ({ page }) => {
-      expect(await page.getByTestId("instance-status").textContent()).toBe(instanceText);
-      expect(await page.getByTestId("backend-status").textContent()).toBe(backendText);
+      const status = page.getByTestId("host-status");
+      expect(await page.getByTestId("instance-status").textContent()).toBe("VornelEQ");
+      expect(await status.getAttribute("data-instance-id")).toBe(id);
+      expect(await status.innerText()).not.toContain("vornelEQ_");
+      expect(await status.getAttribute("title")).not.toContain("vornelEQ_");
+      if (backendText === null) expect(await page.getByTestId("backend-status").count()).toBe(0);
+      else expect(await page.getByTestId("backend-status").textContent()).toBe(backendText);
     });
   });
 });

@@ -166,6 +166,68 @@ describe("Smart EQ on the own instance", () => {
     });
   });
 
+  it("after Ctrl+Z undoes the apply the panel no longer says applied and offers a new run; Ctrl+Shift+Z, an edit and a history jump follow the bands", async () => {
+    await withOwnPage(OWN_BANDS, async (session) => {
+      const { page } = session;
+      await openSmart(session, "engineer", "engineer-resonance-control");
+      await startFeeding(page, "resonance");
+      await page.getByTestId("smart-action").click();
+      expect(await runToEnd(page)).toBe("READY");
+      await stopFeeding(page);
+      const appliedTitle = (await text(page, "smart-message")) ?? "";
+      expect(appliedTitle).toMatch(/^\d+ bands? applied$/);
+      await page.getByTestId("band-handle-1").waitFor();
+
+      const from = await count(session);
+      await page.keyboard.press("Control+z");
+      // The old bands are back, on the graph and in the whole-instance write the undo sends.
+      await page.getByTestId("band-handle-2").waitFor();
+      expect(await page.getByTestId("band-handle-1").count()).toBe(0);
+      const restores = invoked(await since(session, from)).filter((c) => c.name === "applyLocalInstanceState");
+      expect(restores).toHaveLength(1);
+      const params = (restores[0].params[2] as { parameters: Record<string, number> }).parameters;
+      expect([params.band1_bypass, params.band2_bypass, params.band2_freq, params.band7_bypass]).toEqual([1, 0, 1000, 0]);
+
+      const notApplied = async () => {
+        await expect.poll(() => text(page, "smart-state")).toBe("IDLE");
+        expect(await text(page, "smart-message")).toBe("Smart bands no longer applied");
+        expect(await text(page, "smart-detail")).toBe("The bands were undone or changed since. Analyze & Apply to run Smart again.");
+        expect(await page.getByTestId("smart-results").count()).toBe(0);
+        expect(await page.getByTestId("smart-panel").innerText()).not.toMatch(/\d+ bands? applied/);
+        expect(await page.getByTestId("smart-dot").evaluate((e) => getComputedStyle(e).backgroundColor)).toBe("rgb(0, 200, 232)");
+        const action = page.getByTestId("smart-action");
+        expect(await action.textContent()).toBe("Analyze & Apply");
+        expect(await action.isDisabled()).toBe(false);
+      };
+      await notApplied();
+      await page.getByTestId("smart-panel").screenshot({ path: resolve(resultsDir, "smart-panel-after-undo.png") });
+
+      // Redo puts Smart's bands back: then they are applied, and the panel says so again.
+      await page.keyboard.press("Control+Shift+z");
+      await page.getByTestId("band-handle-1").waitFor();
+      await expect.poll(() => text(page, "smart-state")).toBe("READY");
+      expect(await text(page, "smart-message")).toBe(appliedTitle);
+
+      // Any edit of those bands ends the claim.
+      await page.getByTestId("band-handle-1").click();
+      await page.keyboard.press("Control+d");
+      await expect.poll(() => page.locator("[data-testid^=band-handle-]").count()).toBeGreaterThan(1);
+      await notApplied();
+
+      // A jump through the history list: onto Smart's own step they are applied again, to the
+      // first step not.
+      const labels = await page.evaluate(() => (window as unknown as { __vornelEqEditHistory(): { labels: string[] } }).__vornelEqEditHistory().labels);
+      const smartStep = labels.indexOf("Smart EQ: Resonance Control");
+      expect(smartStep).toBeGreaterThan(0);
+      await page.getByTestId("history-menu").click();
+      await page.getByTestId(`history-entry-${smartStep}`).click();
+      await expect.poll(() => text(page, "smart-state")).toBe("READY");
+      await page.getByTestId("history-menu").click();
+      await page.getByTestId("history-entry-0").click();
+      await notApplied();
+    });
+  });
+
   it("says there is not enough active audio after a silent capture and sends nothing", async () => {
     await withOwnPage(OWN_BANDS, async (session) => {
       const { page } = session;
