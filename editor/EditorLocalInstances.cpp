@@ -66,6 +66,7 @@ void VornelEQAudioProcessorEditor::sendLocalInstancesToUI()
             { "mixerIndex", i },
             { "bypassed", slot.globalBypass > 0.5f },
             { "outputGain", slot.masterOut },
+            { "gainScale", slot.gainScale },
             { "characterMode", (int) std::lround (slot.characterMode) },
             { "color", i == 0 ? (trackColour.isNotEmpty() ? trackColour : juce::String ("#00f0ff")) : juce::String ("#A78BFA") },
             { "isGlobalSolo", soloHere && i == active },

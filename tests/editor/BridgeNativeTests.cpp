@@ -375,7 +375,7 @@ TEST (BridgeNative, LocalSlotEditsFromThePage)
     EXPECT_EQ (list["instances"][1]["color"].toString(), "#A78BFA");
     EXPECT_EQ (list["instances"][2]["hostInstanceId"].toString(), processor.getVstInstanceId());
     EXPECT_EQ (e.evaluate ("Object.keys(window.__lists[0].instances[0]).join(',')").toString(),
-               "id,name,hostInstanceId,mixerIndex,bypassed,outputGain,characterMode,color,isGlobalSolo,isVornelMonitor,bands");
+               "id,name,hostInstanceId,mixerIndex,bypassed,outputGain,gainScale,characterMode,color,isGlobalSolo,isVornelMonitor,bands");
 }
 
 TEST (BridgeNative, PeersInThisProcessHydrateOnRequestAndAfterAnABSwitch)

@@ -6,8 +6,10 @@
 #include "tests/editor/GraphChecks.h"
 #include "tools/host/PluginHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace vornel::test
 {
@@ -24,15 +26,42 @@ inline juce::AudioBuffer<float> quietNoise()
     return vornel::host::generateSignal (noise);
 }
 
+// How a block of output relates to the input it came from: the normalised correlation of the
+// left channel with the input delayed by the plug-in's latency (the best of a few samples
+// around it, as an oversampler's delay need not be whole). Near +1 through an EQ's pass band,
+// near -1 with the polarity inverted. `history` holds the previous block's input, then this
+// block's.
+inline float outputPolarity (const float* history, const float* out, int n, int latency)
+{
+    float best = 0.0f;
+    for (int lag = std::max (0, latency - 3); lag <= std::min (n, latency + 3); ++lag)
+    {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = history[n + i - lag], y = out[i];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const auto r = xx > 0 && yy > 0 ? (float) (xy / std::sqrt (xx * yy)) : 0.0f;
+        if (std::abs (r) > std::abs (best))
+            best = r;
+    }
+    return best;
+}
+
 // Noise through the plug-in on a host-like audio thread, counting blocks that came out
-// silent or broken.
+// silent or broken, and measuring the output's polarity against the input.
 struct HostAudio
 {
     explicit HostAudio (juce::AudioProcessor& p, juce::AudioBuffer<float> signal = quietNoise())
-        : plugin (p), noise (std::move (signal)), block (2, hostBlock),
+        : plugin (p), noise (std::move (signal)), block (2, hostBlock), history ((size_t) (2 * hostBlock), 0.0f),
           clock (hostBlock / hostRate, [this]
           {
               noise.next (block, hostBlock);
+              std::copy (history.begin() + hostBlock, history.end(), history.begin());
+              std::copy (block.getReadPointer (0), block.getReadPointer (0) + hostBlock, history.begin() + hostBlock);
               midiIn.takeInto (midi);
               const double in = energyOf (block);
               plugin.processBlock (block, midi);
@@ -43,6 +72,7 @@ struct HostAudio
               const auto level = block.getRMSLevel (0, 0, hostBlock);
               if (! (level > 1.0e-4f) || ! std::isfinite (level))
                   ++badBlocks;
+              polarity.store (outputPolarity (history.data(), block.getReadPointer (0), hostBlock, plugin.getLatencySamples()));
           })
     {
     }
@@ -88,6 +118,9 @@ struct HostAudio
     vornel::host::MidiInbox midiIn;
     std::atomic<int> badBlocks { 0 };
     std::atomic<double> inEnergy { 0.0 }, outEnergy { 0.0 };
+    std::vector<float> history;
+    // The last block's outputPolarity().
+    std::atomic<float> polarity { 0.0f };
     BlockClock clock;
 };
 } // namespace vornel::test

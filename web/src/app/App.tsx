@@ -12,6 +12,7 @@ import { Handles } from "../editing/Handles";
 import { Toast } from "./Toast";
 import { HistoryControls } from "./HistoryControls";
 import { GlobalOut } from "./GlobalOut";
+import { HeaderGlobals } from "./HeaderGlobals";
 import { altHeld } from "../frame/keyboard";
 import { curvePulse, toggleBypass } from "../frame/commands";
 import { Rail } from "../instances/Rail";
@@ -51,15 +52,10 @@ function Header() {
       <SmartButton />
       <HistoryControls />
       <SlotControls />
-      <span class="preset" data-testid="preset-name">
+      <span class="preset" data-testid="preset-name" title={s.presetName}>
         {s.presetName}
       </span>
-      <span class="readout" data-testid="gain-scale">
-        <span class="label">Scale</span> {s.gainScale.toFixed(0)}%
-      </span>
-      <span class="readout" data-testid="phase">
-        <span class="label">Phase</span> {s.phaseInvert ? "Inverted" : "Normal"}
-      </span>
+      <HeaderGlobals />
       <SettingsMenu />
     </header>
   );

@@ -77,7 +77,7 @@ describe("applying a whole instance", () => {
     w.VSTBridge = { setParameter, setBandSidechainSource };
     applyWholeInstance(0, 3, card);
     expect(setParameter.mock.calls.slice(0, 2)).toEqual([["instance_count", 3], ["active_instance_id", 0]]);
-    expect(setParameter).toHaveBeenCalledTimes(2 + 12 * 14 + 3);
+    expect(setParameter).toHaveBeenCalledTimes(2 + 12 * 14 + 4);
     expect(setBandSidechainSource).toHaveBeenCalledTimes(12);
     expect(setBandSidechainSource).toHaveBeenCalledWith(2, "kick");
   });

@@ -35,6 +35,19 @@ describe("typed field texts", () => {
     ["q", "100", 40],
     ["q", "", null],
     ["q", "abc", null],
+    ["percent", "150", 150],
+    ["percent", "150%", 150],
+    ["percent", " 150 % ", 150],
+    ["percent", "87.5", 87.5],
+    ["percent", "87,5%", 87.5],
+    ["percent", "250", 200],
+    ["percent", "-5%", 0],
+    ["percent", "0", 0],
+    ["percent", "%", null],
+    ["percent", "150%%", null],
+    ["percent", "%150", null],
+    ["percent", "1.5k", null],
+    ["percent", "", null],
   ])("%s %j -> %s", (kind, text, expected) => {
     const value = parseFieldText(kind, text);
     if (expected === null) expect(value).toBeNull();
@@ -80,6 +93,10 @@ describe("field texts", () => {
     ["q", 9.996, "10.0 Q"],
     ["q", 12.34, "12.3 Q"],
     ["q", 40, "40.0 Q"],
+    ["percent", 100, "100%"],
+    ["percent", 150.5, "150.5%"],
+    ["percent", 99.96, "100%"],
+    ["percent", 0, "0%"],
   ])("%s %s reads %j", (kind, value, text) => {
     expect(displayText(kind, value)).toBe(text);
   });
@@ -102,6 +119,9 @@ describe("field texts", () => {
     ["q", 2, "2"],
     ["q", 1.23456, "1.235"],
     ["q", 0.025, "0.025"],
+    ["percent", 100, "100"],
+    ["percent", 150.54, "150.5"],
+    ["percent", 0, "0"],
   ])("%s %s edits as %j", (kind, value, text) => {
     expect(editText(kind, value)).toBe(text);
   });
@@ -113,6 +133,7 @@ describe("field texts", () => {
     ["freq", 12540],
     ["gain", -6.3],
     ["q", 0.707],
+    ["percent", 123.4],
   ])("the edit text of %s %s parses back to the value", (kind, value) => {
     expect(parseFieldText(kind, editText(kind, value))).toBeCloseTo(value, 6);
   });
@@ -140,6 +161,11 @@ describe("wheel steps", () => {
     ["q", 1, 1, shift, 2 ** (1 / 48)],
     ["q", 1, -1, alt, 2 ** (-1 / 8)],
     ["q", 40, 1, plain, 40],
+    ["percent", 100, 1, plain, 101],
+    ["percent", 100, -1, shift, 99.9],
+    ["percent", 100, 1, alt, 110],
+    ["percent", 195, 1, alt, 200],
+    ["percent", 0, -1, plain, 0],
   ])("%s %s, %s notch(es) with %o -> %s", (kind, value, notches, mods, expected) => {
     expect(wheelStep(kind, value, notches, mods)).toBeCloseTo(expected, 9);
   });

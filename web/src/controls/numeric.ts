@@ -1,7 +1,7 @@
 // The band value fields' arithmetic: what a typed text means, how a wheel notch moves a value,
 // and how a value reads on the field and in its editor. No DOM here, so every rule is checkable.
 
-export type FieldKind = "freq" | "gain" | "q";
+export type FieldKind = "freq" | "gain" | "q" | "percent";
 
 export interface FieldRange {
   min: number;
@@ -12,6 +12,7 @@ export const FIELD_RANGES: Record<FieldKind, FieldRange> = {
   freq: { min: 20, max: 20000 },
   gain: { min: -30, max: 30 },
   q: { min: 0.025, max: 40 },
+  percent: { min: 0, max: 200 },
 };
 
 /** Smaller differences are rounding noise, not an edit. */
@@ -29,8 +30,9 @@ const NUMBER = /^[+-]?(\d+(\.\d*)?|\.\d+)(e[+-]?\d+)?$/;
 
 /**
  * The value a typed text stands for, clamped into the field's range, or null when it is not a
- * number. Frequencies take "k", "hz" or "khz" ("k" means thousands); the other fields ignore
- * unit words. Spaces anywhere are ignored, and a decimal comma reads as a point.
+ * number. Frequencies take "k", "hz" or "khz" ("k" means thousands), percentages a "%"; the
+ * other fields ignore unit words. Spaces anywhere are ignored, and a decimal comma reads as a
+ * point.
  */
 export function parseFieldText(kind: FieldKind, text: string): number | null {
   let t = text.toLowerCase().replace(/\s+/g, "").replace(",", ".");
@@ -45,6 +47,8 @@ export function parseFieldText(kind: FieldKind, text: string): number | null {
       factor = 1000;
       t = t.slice(0, -1);
     }
+  } else if (kind === "percent") {
+    if (t.endsWith("%")) t = t.slice(0, -1);
   } else {
     t = t.replace(/khz|hz|db|q/g, "");
   }
@@ -71,11 +75,12 @@ export function wheelNotch(deltaY: number): number {
 
 /**
  * A value moved by `notches` wheel notches: frequency by 1/48 octave (1/96 with Shift, 1/12
- * with Alt), gain by 0.1 dB (0.05, 1), q by 1/24 octave (1/48, 1/8). Alt wins over Shift.
+ * with Alt), gain by 0.1 dB (0.05, 1), q by 1/24 octave (1/48, 1/8), a percentage by 1 % (0.1,
+ * 10). Alt wins over Shift.
  */
 export function wheelStep(kind: FieldKind, value: number, notches: number, mods: WheelModifiers): number {
-  if (kind === "gain") {
-    const step = mods.alt ? 1 : mods.shift ? 0.05 : 0.1;
+  if (kind === "gain" || kind === "percent") {
+    const step = kind === "percent" ? (mods.alt ? 10 : mods.shift ? 0.1 : 1) : mods.alt ? 1 : mods.shift ? 0.05 : 0.1;
     // Rounding to millionths keeps repeated tenths from drifting into 0.30000000000000004.
     return clampField(kind, Math.round((value + notches * step) * 1e6) / 1e6);
   }
@@ -88,8 +93,12 @@ const rounded = (v: number, digits: number) => Number(v.toFixed(digits));
 /** "2.5k" style: whole thousands lose their decimals, others keep up to two. */
 const trimZeros = (text: string) => (text.includes(".") ? text.replace(/\.?0+$/, "") : text);
 
+/** A percentage to the parameter's 0.1 grid, as the text shows it: "100", "150.5". */
+const percentText = (value: number) => trimZeros(value.toFixed(1));
+
 /**
- * How a field reads: "12.5 kHz", "2.35 kHz", "440 Hz", "56.3 Hz"; "+3.0 dB"; "12.0 Q", "0.71 Q".
+ * How a field reads: "12.5 kHz", "2.35 kHz", "440 Hz", "56.3 Hz"; "+3.0 dB"; "12.0 Q", "0.71 Q";
+ * "100%", "150.5%".
  * The unit follows what the rounded number shows, so 999.6 Hz reads "1.00 kHz", not "1000 Hz".
  */
 export function displayText(kind: FieldKind, value: number): string {
@@ -103,10 +112,11 @@ export function displayText(kind: FieldKind, value: number): string {
     const r = rounded(value, 1);
     return `${r > 0 ? "+" : r < 0 ? "-" : ""}${Math.abs(r).toFixed(1)} dB`;
   }
+  if (kind === "percent") return `${percentText(value)}%`;
   return rounded(value, 2) >= 10 ? `${value.toFixed(1)} Q` : `${value.toFixed(2)} Q`;
 }
 
-/** The text a field's editor opens with: "2.5k", "440", "-3.0", "0.707". */
+/** The text a field's editor opens with: "2.5k", "440", "-3.0", "0.707", "100". */
 export function editText(kind: FieldKind, value: number): string {
   if (kind === "freq") {
     if (Math.round(value) >= 1000) return `${trimZeros((value / 1000).toFixed(2))}k`;
@@ -116,5 +126,6 @@ export function editText(kind: FieldKind, value: number): string {
     const r = rounded(value, 1);
     return (r === 0 ? 0 : r).toFixed(1);
   }
+  if (kind === "percent") return percentText(value);
   return trimZeros(value.toFixed(3));
 }

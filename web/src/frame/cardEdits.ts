@@ -56,6 +56,6 @@ export function cardTarget(s: PageState, action: "previousCard" | "nextCard" | "
 /** The store showing the target card; a local one also becomes the native side's active card. */
 export function showCard(s: PageState, target: CardTarget): PageState {
   const next: PageState =
-    target.localIndex >= 0 ? { ...s, currentInstanceId: target.card.id, activeInstanceIndex: target.localIndex, globalBypass: target.card.bypassed, outputGain: target.card.outputGain, characterMode: target.card.characterMode } : { ...s, currentInstanceId: target.card.id };
+    target.localIndex >= 0 ? { ...s, currentInstanceId: target.card.id, activeInstanceIndex: target.localIndex, globalBypass: target.card.bypassed, outputGain: target.card.outputGain, gainScale: target.card.gainScale, characterMode: target.card.characterMode } : { ...s, currentInstanceId: target.card.id };
   return followSelection(s, next);
 }

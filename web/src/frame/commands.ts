@@ -32,10 +32,13 @@ export function pulseCurve(): void {
 }
 
 export function moveHistory(move: HistoryMove): boolean {
-  const step = stepHistory(pageState.peek(), move);
+  const before = pageState.peek();
+  const step = stepHistory(before, move);
   if (!step) return false;
   pageState.value = step.state;
   applyWholeInstance(step.cardIndex, step.count, step.card);
+  // The polarity is the plug-in's, not part of an instance: it goes out on its own.
+  if (step.card.phaseInvert !== before.phaseInvert) setGlobal("phaseInvert", step.card.phaseInvert);
   showToast(step.toast, HISTORY_TOAST_MS);
   return true;
 }

@@ -14,6 +14,8 @@ describe("interaction descriptions name the first difference", () => {
   it.each([
     ["output", [card([bell(1), bell(2)], { outputGain: -2 })], "Adjust output"],
     ["character", [card([bell(1), bell(2)], { characterMode: 2 })], "Change character"],
+    ["gain scale", [card([bell(1), bell(2)], { gainScale: 150 })], "Adjust gain scale"],
+    ["polarity inverted", [card([bell(1), bell(2)], { phaseInvert: true })], "Invert phase"],
     ["instance bypass", [card([bell(1), bell(2)], { bypassed: true })], "Bypass instance"],
     ["band count up", [card([bell(1), bell(2), bell(3)])], "Add band"],
     ["band count down", [card([bell(1)])], "Remove band"],
@@ -29,6 +31,13 @@ describe("interaction descriptions name the first difference", () => {
     ["solo only", withBand(bell(2, { solo: true })), "Edit"],
   ])("%s", (_name, after, expected) => {
     expect(describeDifference(base, after as InstanceCard[])).toBe(expected);
+  });
+
+  it("names a polarity change only when nothing else changed, and the way back as Normal phase", () => {
+    const inverted = [card([bell(1), bell(2)], { phaseInvert: true })];
+    expect(describeDifference(inverted, base)).toBe("Normal phase");
+    // The polarity is on every card; a band move in the same step names the step.
+    expect(describeDifference(base, [card([bell(1), bell(2, { freq: 1200 })], { phaseInvert: true })])).toBe("Move band 2");
   });
 
   it("an earlier card's change wins over a later band move", () => {

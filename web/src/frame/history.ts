@@ -52,6 +52,7 @@ export function describeDifference(before: InstanceCard[], after: InstanceCard[]
     const b = after[i];
     if (!a) continue;
     if (a.outputGain !== b.outputGain) return "Adjust output";
+    if (a.gainScale !== b.gainScale) return "Adjust gain scale";
     if (a.characterMode !== b.characterMode) return "Change character";
     if (a.bypassed !== b.bypassed) return b.bypassed ? "Bypass instance" : "Enable instance";
     if (a.bands.length !== b.bands.length) return b.bands.length > a.bands.length ? "Add band" : "Remove band";
@@ -60,6 +61,9 @@ export function describeDifference(before: InstanceCard[], after: InstanceCard[]
       if (text) return text;
     }
   }
+  // The polarity is on every card alike; it names the step only when nothing else changed.
+  const [a, b] = [before[0], after[0]];
+  if (a && b && a.phaseInvert !== b.phaseInvert) return b.phaseInvert ? "Invert phase" : "Normal phase";
   return "Edit";
 }
 

@@ -56,6 +56,7 @@ export function stepHistory(s: PageState, move: HistoryMove): HistoryStep | null
     activeInstanceIndex: cardIndex,
     globalBypass: card.bypassed,
     outputGain: card.outputGain,
+    gainScale: card.gainScale,
     characterMode: card.characterMode,
     selectedBandId,
     history: { ...s.history, [slot]: { ...h, index: target } },

@@ -4,7 +4,7 @@
 
 import { signal } from "@preact/signals";
 import { pageState, updateState } from "../store/store";
-import { currentCard, currentCardIndex, followSelection, isCurrentPeer, slotList, type PageState } from "../store/state";
+import { currentCard, currentCardIndex, followSelection, isCurrentPeer, slotList, withPhaseInvert, type PageState } from "../store/state";
 import type { InstanceCard } from "../store/instances";
 import type { Band } from "../store/bands";
 import { boolParam, slotIndex, type SlotName } from "../store/params";
@@ -107,6 +107,7 @@ function showLocal(s: PageState, index: number, card: InstanceCard): void {
     selectedBandId: 0,
     globalBypass: card.bypassed,
     outputGain: card.outputGain,
+    gainScale: card.gainScale,
     characterMode: card.characterMode,
   };
   pageState.value = followSelection(s, next, true);
@@ -175,7 +176,7 @@ export function switchSlot(slot: SlotName): void {
   if (index < 0) index = Math.min(Math.max(0, s.activeInstanceIndex), merged.length - 1);
   const card = merged[index];
   const lists = slot === "B" ? { instancesB: merged } : { instancesA: merged };
-  const lastReceived = { ...s.lastReceived, global_bypass: boolParam(card.bypassed), master_out: card.outputGain, character_mode: card.characterMode };
+  const lastReceived = { ...s.lastReceived, global_bypass: boolParam(card.bypassed), master_out: card.outputGain, character_mode: card.characterMode, gain_scale: card.gainScale };
   const keepBand = card.bands.some((b) => b.id === s.selectedBandId);
   const next: PageState = {
     ...s,
@@ -186,6 +187,7 @@ export function switchSlot(slot: SlotName): void {
     activeInstanceIndex: index,
     globalBypass: card.bypassed,
     outputGain: Math.min(24, Math.max(-24, card.outputGain)),
+    gainScale: Math.min(200, Math.max(0, card.gainScale)),
     characterMode: Math.min(2, Math.max(0, card.characterMode)),
     lastReceived,
     selectedBandId: keepBand ? s.selectedBandId : card.bands[0]?.id ?? s.selectedBandId,
@@ -207,14 +209,15 @@ export function pasteCopiedSlot(): void {
   if (!copied || isCurrentPeer(s)) return;
   const list = pasteSlot(slotList(s, s.activeSlot), copied);
   const slot = s.activeSlot;
-  let next: PageState = slot === "B" ? { ...s, instancesB: list } : { ...s, instancesA: list };
-  next = { ...next, history: { ...next.history, [slot]: pushEntry(next.history[slot], list, "Paste slot") } };
+  // The polarity is the plug-in's, not the copied cards': it stays as it is.
+  let next: PageState = withPhaseInvert(slot === "B" ? { ...s, instancesB: list } : { ...s, instancesA: list }, s.phaseInvert);
+  next = { ...next, history: { ...next.history, [slot]: pushEntry(next.history[slot], slotList(next, slot), "Paste slot") } };
   pageState.value = next;
   pulseCurve();
   const index = currentCardIndex(next);
-  const card = list[index];
+  const card = slotList(next, slot)[index];
   if (card) {
-    updateState((st) => ({ ...st, globalBypass: card.bypassed, outputGain: card.outputGain, characterMode: card.characterMode }));
+    updateState((st) => ({ ...st, globalBypass: card.bypassed, outputGain: card.outputGain, gainScale: card.gainScale, characterMode: card.characterMode }));
     applyWholeInstance(index, list.length, card);
   }
 }
@@ -260,7 +263,7 @@ export function updateCard(id: string, changes: CardChanges): void {
   const updated = { ...list[index], ...changes };
   let next: PageState = replaceLocal(s, index, updated);
   next = { ...next, history: { ...next.history, [s.activeSlot]: pushEntry(next.history[s.activeSlot], slotList(next, s.activeSlot), "Update instance") } };
-  next = { ...next, currentInstanceId: id, activeInstanceIndex: index, globalBypass: updated.bypassed, outputGain: updated.outputGain, characterMode: updated.characterMode };
+  next = { ...next, currentInstanceId: id, activeInstanceIndex: index, globalBypass: updated.bypassed, outputGain: updated.outputGain, gainScale: updated.gainScale, characterMode: updated.characterMode };
   pageState.value = followSelection(s, next);
   if (changes.isGlobalSolo !== undefined) {
     callBridge("setGlobalSolo", [ownInstanceId(), changes.isGlobalSolo], undefined);

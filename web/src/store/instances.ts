@@ -22,6 +22,11 @@ export interface InstanceCard {
   outputGain: number;
   gainScale: number;
   characterMode: number;
+  /**
+   * The output polarity. A plug-in global rather than a setting of one instance: every local
+   * card carries the same value, so a history snapshot holds the polarity of its moment.
+   */
+  phaseInvert: boolean;
   isGlobalSolo: boolean;
   isVornelMonitor: boolean;
   activeSlot: SlotName;
@@ -68,6 +73,7 @@ export function normaliseCard(raw: unknown, defaults: CardDefaults): InstanceCar
     outputGain: clampNumber(c.outputGain, -24, 24, 0),
     gainScale: clampNumber(c.gainScale, 0, 200, 100),
     characterMode: Math.round(clampNumber(c.characterMode, 0, 2, 0)),
+    phaseInvert: toBool(c.phaseInvert, false),
     isGlobalSolo: supportsPeerAudio && c.isGlobalSolo === true,
     isVornelMonitor: supportsPeerAudio && c.isVornelMonitor === true,
     activeSlot: c.activeSlot === "B" || (typeof c.activeSlot === "number" && c.activeSlot >= 0.5) ? "B" : "A",

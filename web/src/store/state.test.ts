@@ -172,12 +172,14 @@ describe("band edits", () => {
   });
 
   it("builds a whole instance as one parameter map", () => {
-    const card = { ...currentCard(base)!, outputGain: -2, bypassed: true, characterMode: 1 };
+    const card = { ...currentCard(base)!, outputGain: -2, bypassed: true, characterMode: 1, gainScale: 150 };
     const { payload, state } = instancePayload(base, card, T0);
-    expect(Object.keys(payload.parameters)).toHaveLength(12 * 14 + 3);
-    expect(payload.parameters).toMatchObject({ master_out: -2, global_bypass: 1, character_mode: 1, band2_gain: 4, band5_bypass: 1 });
+    expect(Object.keys(payload.parameters)).toHaveLength(12 * 14 + 4);
+    expect(payload.parameters).toMatchObject({ master_out: -2, global_bypass: 1, character_mode: 1, gain_scale: 150, band2_gain: 4, band5_bypass: 1 });
     expect(Object.keys(payload.sidechainSources)).toHaveLength(12);
     expect(Object.keys(state.echoUntil).map(Number)).toEqual([1, 2, 3]);
+    // Applied without a report back: the instance's globals are what the native side now holds.
+    expect(state.lastReceived).toMatchObject({ master_out: -2, global_bypass: 1, character_mode: 1, gain_scale: 150 });
   });
 });
 
@@ -248,6 +250,16 @@ describe("local instance lists and track info", () => {
     expect(next.currentInstanceId).toBe("instance_3");
     expect(applyLocalInstances(next, JSON.stringify({ instances: [{ id: "master", name: "Local Instance" }, { id: "x" }, { name: "Keys", bands: [{ id: 2, type: 3, routing: 3, slope: 4, gain: 1 }] }], activeInstanceIdx: 2 }))).toBe(next);
     expect(applyLocalInstances(next, "{oops")).toBe(next);
+  });
+
+  it("keeps the page's own gain scale on its card, takes the others', and puts the plug-in's polarity on every card", () => {
+    let s = hydrated([], { gain_scale: 150, global_phase_invert: 1 });
+    expect(currentCard(s)).toMatchObject({ gainScale: 150, phaseInvert: true });
+    s = applyLocalInstances(s, { instances: [{ id: "master", gainScale: 100 }, { id: "inst-2", gainScale: 40 }], activeInstanceIdx: 0 });
+    expect(s.instancesA.map((c) => [c.gainScale, c.phaseInvert])).toEqual([
+      [150, true],
+      [40, true],
+    ]);
   });
 
   it("renames the first card everywhere, history included, and ignores repeats and blanks", () => {

@@ -209,6 +209,18 @@ function updateCardAt(list: InstanceCard[], index: number, update: (c: InstanceC
   return next;
 }
 
+/**
+ * The output polarity is one for the whole plug-in: the store's value and every local card of
+ * both slots carry it (so history snapshots hold it). Unchanged lists are kept as they are.
+ */
+export function withPhaseInvert(s: PageState, on: boolean): PageState {
+  const stamp = (list: InstanceCard[]) => (list.every((c) => c.phaseInvert === on) ? list : list.map((c) => (c.phaseInvert === on ? c : { ...c, phaseInvert: on })));
+  const instancesA = stamp(s.instancesA);
+  const instancesB = stamp(s.instancesB);
+  if (s.phaseInvert === on && instancesA === s.instancesA && instancesB === s.instancesB) return s;
+  return { ...s, phaseInvert: on, instancesA, instancesB };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Full state
 
@@ -308,6 +320,7 @@ export function applyFullState(s: PageState, data: unknown, now: number): FullSt
     f3(outputGain),
     f3(gainScale),
     characterMode,
+    phaseInvert,
     count,
     activeIndex,
     fftResolution,
@@ -340,12 +353,13 @@ export function applyFullState(s: PageState, data: unknown, now: number): FullSt
     if (list.length === 0) list = [initialMasterCard()];
     if (slot === nativeSlot) {
       const at = Math.min(activeIndex, list.length - 1);
-      list = updateCardAt(list, at, (c) => ({ ...c, bands: live, outputGain, characterMode, bypassed: globalBypass }));
+      list = updateCardAt(list, at, (c) => ({ ...c, bands: live, outputGain, gainScale, characterMode, bypassed: globalBypass }));
     }
     return list;
   };
   next.instancesA = rebuild("A");
   next.instancesB = rebuild("B");
+  next = withPhaseInvert(next, phaseInvert);
   if (!peer) {
     const list = slotList(next, next.activeSlot);
     next.currentInstanceId = list[Math.min(activeIndex, list.length - 1)].id;
@@ -418,9 +432,10 @@ export function applyParameterUpdate(s: PageState, id: string, value: unknown, n
       next.characterMode = characterFromValue(v, next.characterMode);
       return setActiveCardOfNativeSlot(next, (c) => ({ ...c, characterMode: next.characterMode }));
     case "gain_scale":
-      return { ...next, gainScale: clampNumber(v, 0, 200, next.gainScale) };
+      next.gainScale = clampNumber(v, 0, 200, next.gainScale);
+      return setActiveCardOfNativeSlot(next, (c) => ({ ...c, gainScale: next.gainScale }));
     case "global_phase_invert":
-      return { ...next, phaseInvert: v > 0.5 };
+      return withPhaseInvert(next, v > 0.5);
     case "active_slot":
       next.nativeSlot = slotFromIndex(v);
       if (!peer) {
@@ -591,19 +606,25 @@ export function instancePayload(s: PageState, card: InstanceCard, now: number): 
   parameters.master_out = card.outputGain;
   parameters.global_bypass = boolParam(card.bypassed);
   parameters.character_mode = card.characterMode;
+  parameters.gain_scale = card.gainScale;
+  // The native side applies the instance without reporting it back: what it now holds is what
+  // went out, so a later write of an earlier value is not taken for an echo.
+  const { master_out, global_bypass, character_mode, gain_scale } = parameters;
+  state = { ...state, lastReceived: { ...state.lastReceived, master_out, global_bypass, character_mode, gain_scale } };
   return { state, payload: { id: card.id, name: card.name, parameters, sidechainSources } };
 }
 
 // ---------------------------------------------------------------------------------------------
 // Global controls
 
-export type GlobalControl = "globalBypass" | "outputGain" | "gainScale" | "characterMode" | "activeSlot" | "fftResolution" | "ecoMode" | "showFps";
+export type GlobalControl = "globalBypass" | "outputGain" | "gainScale" | "characterMode" | "phaseInvert" | "activeSlot" | "fftResolution" | "ecoMode" | "showFps";
 
 export const GLOBAL_PARAM: Record<GlobalControl, string> = {
   globalBypass: "global_bypass",
   outputGain: "master_out",
   gainScale: "gain_scale",
   characterMode: "character_mode",
+  phaseInvert: "global_phase_invert",
   activeSlot: "active_slot",
   fftResolution: "ui_fft_resolution",
   ecoMode: "ui_eco_mode",
@@ -613,6 +634,7 @@ export const GLOBAL_PARAM: Record<GlobalControl, string> = {
 export function globalParamValue(control: GlobalControl, value: unknown): number {
   switch (control) {
     case "globalBypass":
+    case "phaseInvert":
     case "ecoMode":
     case "showFps":
       return boolParam(value === true);
@@ -646,6 +668,9 @@ export function setGlobalControl(s: PageState, control: GlobalControl, value: un
     case "characterMode":
       next.characterMode = paramValue;
       break;
+    case "phaseInvert":
+      next = withPhaseInvert(next, paramValue === 1);
+      break;
     case "activeSlot":
       next.activeSlot = paramValue === 1 ? "B" : "A";
       break;
@@ -659,8 +684,12 @@ export function setGlobalControl(s: PageState, control: GlobalControl, value: un
       next.settings = { ...s.settings, showFps: paramValue === 1 };
       break;
   }
-  if (control === "globalBypass" || control === "outputGain" || control === "characterMode") {
-    const field = control === "globalBypass" ? { bypassed: next.globalBypass } : control === "outputGain" ? { outputGain: next.outputGain } : { characterMode: next.characterMode };
+  if (control === "globalBypass" || control === "outputGain" || control === "gainScale" || control === "characterMode") {
+    const field =
+      control === "globalBypass" ? { bypassed: next.globalBypass }
+      : control === "outputGain" ? { outputGain: next.outputGain }
+      : control === "gainScale" ? { gainScale: next.gainScale }
+      : { characterMode: next.characterMode };
     next = withSlotList(next, next.activeSlot, updateCardAt(slotList(next, next.activeSlot), currentCardIndex(next), (c) => ({ ...c, ...field })));
   }
   if (!s.hydrated || isCurrentPeer(s)) return { state: next, send: null };
@@ -731,11 +760,11 @@ export function applyLocalInstances(s: PageState, data: unknown): PageState {
   if (s.hydrated) {
     // The page's own bands are newer than any list the native side assembled.
     const own = slotList(s, s.nativeSlot)[Math.min(s.activeInstanceIndex, slotList(s, s.nativeSlot).length - 1)];
-    if (own) list = updateCardAt(list, activeIndex, (c) => ({ ...c, bands: own.bands }));
+    if (own) list = updateCardAt(list, activeIndex, (c) => ({ ...c, bands: own.bands, gainScale: own.gainScale }));
   }
   const signature = localInstancesSignature(list, activeIndex);
   if (signature === s.lastLocalInstancesSignature) return s;
-  let next: PageState = withSlotList({ ...s, lastLocalInstancesSignature: signature, activeInstanceIndex: activeIndex }, s.nativeSlot, list);
+  let next: PageState = withSlotList({ ...s, lastLocalInstancesSignature: signature, activeInstanceIndex: activeIndex }, s.nativeSlot, list.map((c) => ({ ...c, phaseInvert: s.phaseInvert })));
   if (!isCurrentPeer(s)) next = { ...next, currentInstanceId: list[activeIndex].id };
   return next;
 }
