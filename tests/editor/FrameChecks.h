@@ -13,7 +13,29 @@
 namespace vornel::test
 {
 // The page's design canvas and the sizes of its fixed parts, in design pixels.
-inline constexpr double designWidth = 1540, designHeight = 900, headerHeight = 56, railHeight = 40, meterWidth = 58;
+inline constexpr double designWidth = 1540, designHeight = 900, headerHeight = 56, railHeight = 40;
+
+// No text of the page shows smaller than this, in pixels of the window.
+inline constexpr double minTextScreenPx = 8;
+
+// The page's text floor at scale `s`, design pixels: 8 screen pixels, rounded up to 1/100
+// (web/src/frame/scale.ts, minTextPx). The parts that hold text widen with it in a small window.
+inline double minTextAt (double s)
+{
+    return std::ceil (minTextScreenPx / s * 100 - 1e-9) / 100;
+}
+
+// The meter's column (app.css: the 54 px meter, wider for its marks at the floor, and 4 px, to the
+// whole pixel) and the Global Out module (frame.css), design pixels.
+inline double meterColumnAt (double s)
+{
+    return std::ceil (std::max (54.0, minTextAt (s) * 4.7) + 4 - 1e-9);
+}
+
+inline double moduleWidthAt (double s)
+{
+    return std::max (108.0, minTextAt (s) * 9);
+}
 
 // The controls of the header, left to right.
 inline const char* const headerControls[] = { "title", "global-bypass", "undo", "history-menu", "redo", "active-slot", "preset-name",
@@ -53,7 +75,7 @@ inline ::testing::AssertionResult frameFits (const PageLayout& layout, int width
     const auto* rail = layout.find ("bottom-rail");
     if (graph == nullptr || rail == nullptr)
         return fail() << "no graph or no rail";
-    if (! near (graph->rect.getWidth(), (designWidth - meterWidth) * s) || ! near (graph->rect.getHeight(), (designHeight - headerHeight - railHeight) * s))
+    if (! near (graph->rect.getWidth(), (designWidth - meterColumnAt (s)) * s) || ! near (graph->rect.getHeight(), (designHeight - headerHeight - railHeight) * s))
         return fail() << rectText (*graph) << " does not fill the stage";
     if (! near (graph->rect.getY(), canvas->rect.getY() + headerHeight * s) || ! near (graph->rect.getBottom(), rail->rect.getY()))
         return fail() << rectText (*graph) << " and " << rectText (*rail);
@@ -85,8 +107,19 @@ inline ::testing::AssertionResult frameFits (const PageLayout& layout, int width
     const auto inside = stage->rect.expanded (0.5f);
     if (! inside.contains (dock->rect) || ! inside.contains (out->rect) || dock->rect.intersects (out->rect))
         return fail() << rectText (*dock) << ", " << rectText (*out) << " in " << rectText (*stage);
-    if (! near (out->rect.getWidth(), 108 * s) || ! near (out->rect.getHeight(), 140 * s))
-        return fail() << rectText (*out) << " is not 108 x 140 design pixels";
+    if (! near (out->rect.getWidth(), moduleWidthAt (s) * s) || ! near (out->rect.getHeight(), 140 * s))
+        return fail() << rectText (*out) << " is not " << moduleWidthAt (s) << " x 140 design pixels";
     return ::testing::AssertionSuccess();
+}
+
+// Every visible text of the page at least minTextScreenPx high as shown: the elements whose
+// smallest text is smaller, as "id (px)", empty when none.
+inline juce::StringArray textsBelowFloor (const PageLayout& layout)
+{
+    juce::StringArray small;
+    for (const auto& e : layout.elements)
+        if (e.minTextPx > 0 && e.minTextPx < minTextScreenPx - 0.01)
+            small.addIfNotAlreadyThere (e.id + " (" + juce::String (e.minTextPx, 2) + " px)");
+    return small;
 }
 } // namespace vornel::test

@@ -1,6 +1,8 @@
 // The editor's frame through the real VST3 in a host window: the host sizing the editor to its
-// smallest, default and largest sizes (the page follows, whole, at each), and a band dragged
-// with the real mouse then taken back with Ctrl+Z on the real keyboard, as the host sees it.
+// smallest, default and largest sizes (the page follows, whole, at each), the dock, the band's
+// pill and the dynamic face legible at the smallest size in the real web view, and a band
+// dragged with the real mouse then taken back with Ctrl+Z on the real keyboard, as the host
+// sees it.
 #include "tests/editor/BandEditingSteps.h"
 #include "tests/editor/FrameChecks.h"
 #include "tests/editor/HostAudio.h"
@@ -99,6 +101,45 @@ TEST (FrameOnScreen, TheHostSizesTheEditorAndThePageFillsItWhole)
         pump (250);
         savePng (grabScreen (s.area()()), artefacts().getChildFile ("frame-vst3-" + juce::String (w) + "x" + juce::String (h) + ".png"));
     }
+    EXPECT_TRUE (s.audio->flowing());
+}
+
+TEST (FrameOnScreen, AtTheSmallestSizeTheDockThePillAndTheDynamicFaceRead)
+{
+    FrameSession s;
+    ASSERT_TRUE (s.open ("1000"));
+    s.window->setContentComponentSize (770, 450);
+    ASSERT_TRUE (waitUntil ([&] { return s.editor->getWidth() == 770 && s.editor->getHeight() == 450; }, 5000));
+    EXPECT_TRUE (s.probe.await ([] (const PageLayout& l) { return (bool) frameFits (l, 770, 450); }, 10000)) << frameFits (s.probe.layout(), 770, 450).message();
+
+    // Band 5, the bell, is selected: the dock and the pill show its values, every text of them
+    // (and of the whole page) at least 8 px as the real web view shows it.
+    const auto reads = [] (const PageLayout& l, const char* id) { const auto* e = l.find (id); return e != nullptr && e->minTextPx >= minTextScreenPx - 0.01; };
+    const auto describeTexts = [&]
+    {
+        juce::StringArray seen;
+        for (const auto* id : { "band-dock", "inline-editor", "dock-freq", "inline-freq", "dyn-face" })
+            if (const auto* e = s.probe.layout().find (id))
+                seen.add (juce::String (id) + " " + juce::String (e->minTextPx, 2) + " px");
+        return seen.joinIntoString (", ") + "; below the floor: " + textsBelowFloor (s.probe.layout()).joinIntoString (", ");
+    };
+    EXPECT_TRUE (s.probe.await ([&] (const PageLayout& l)
+                                { return l.find ("dock-freq") != nullptr && l.find ("inline-freq") != nullptr && reads (l, "band-dock") && reads (l, "inline-editor") && textsBelowFloor (l).isEmpty(); },
+                                10000))
+        << describeTexts();
+    EXPECT_EQ (s.probe.layout().find ("inline-freq")->text, "1.00 kHz");
+    // Measured as shown, at the window's scale: the dock's small print sits at the floor itself
+    // (11 px labels raised to 16 design px, 8 px at 0.5), not at its design size.
+    EXPECT_LT (s.probe.layout().find ("band-dock")->minTextPx, minTextScreenPx + 1) << describeTexts();
+    pump (250);
+    savePng (grabScreen (s.area()()), artefacts().getChildFile ("frame-vst3-770x450-dock.png"));
+
+    // The dynamic face in the dock.
+    ASSERT_TRUE (clickElement (s.probe, "dock-dyn-eq"));
+    EXPECT_TRUE (s.probe.await ([&] (const PageLayout& l) { return reads (l, "dyn-face") && reads (l, "band-dock") && reads (l, "inline-editor") && textsBelowFloor (l).isEmpty(); }, 10000))
+        << describeTexts();
+    pump (250);
+    savePng (grabScreen (s.area()()), artefacts().getChildFile ("frame-vst3-770x450-dynamic-face.png"));
     EXPECT_TRUE (s.audio->flowing());
 }
 

@@ -28,6 +28,7 @@ std::optional<PageLayout> PageLayout::read (const juce::File& file)
         element.text = e["text"].toString();
         element.hasValue = e["value"].isString();
         element.value = element.hasValue ? e["value"].toString() : juce::String();
+        element.minTextPx = e["font"].isVoid() ? 0.0 : (double) e["font"];
         layout.elements.push_back (element);
     }
     return layout;

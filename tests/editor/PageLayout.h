@@ -19,6 +19,9 @@ struct PageElement
     juce::Rectangle<float> rect; // CSS pixels of the view
     juce::String bandId, text, value;
     bool hasValue = false;
+    /** The smallest text inside it as shown: font size times the page's scale, CSS pixels of the
+        view; 0 when it holds no visible text. */
+    double minTextPx = 0;
 };
 
 struct PageLayout

@@ -441,18 +441,44 @@ static void holdShowingUntilTheEmbedderSizesThePlug (void)
 /* Tests only: where the page's test-id elements are, so that on-screen tests click them rather
    than guessed coordinates. Ten times a second the page's layout is written as JSON (rects in
    CSS pixels of the view, the device scale, the focused element) to the given file, through a
-   temporary file and a rename so that a reader never sees half of it. */
+   temporary file and a rename so that a reader never sees half of it. With each element goes
+   the size of the smallest text inside it as shown (its font size times the scale transforms
+   above it, CSS pixels of the view), or null when it holds no visible text. */
 static const char* const layoutProbeScript =
     "(() => {"
+    "  const scales = new Map();"
+    "  const scaleOf = (e) => {"
+    "    if (!e) return 1;"
+    "    if (scales.has(e)) return scales.get(e);"
+    "    const t = getComputedStyle(e).transform;"
+    "    let k = 1;"
+    "    if (t && t !== 'none') { const m = new DOMMatrixReadOnly(t); k = Math.hypot(m.a, m.b); }"
+    "    k *= scaleOf(e.parentElement);"
+    "    scales.set(e, k);"
+    "    return k;"
+    "  };"
+    "  const texts = [];"
+    "  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+    "  for (let n = walker.nextNode(); n; n = walker.nextNode()) {"
+    "    const p = n.parentElement;"
+    "    if (!p || !n.data.trim()) continue;"
+    "    const r = document.createRange();"
+    "    r.selectNodeContents(n);"
+    "    const b = r.getBoundingClientRect();"
+    "    if (b.width <= 0 || b.height <= 0 || getComputedStyle(p).visibility === 'hidden') continue;"
+    "    texts.push({ holder: p, px: parseFloat(getComputedStyle(p).fontSize) * scaleOf(p) });"
+    "  }"
     "  const elements = [];"
     "  for (const el of document.querySelectorAll('[data-testid]')) {"
     "    const r = el.getBoundingClientRect();"
     "    if (r.width <= 0 || r.height <= 0) continue;"
     "    const style = getComputedStyle(el);"
     "    if (style.visibility === 'hidden' || style.display === 'none') continue;"
+    "    let font = null;"
+    "    for (const t of texts) if (el.contains(t.holder) && (font === null || t.px < font)) font = t.px;"
     "    elements.push({ id: el.getAttribute('data-testid'), x: r.left, y: r.top, w: r.width, h: r.height,"
     "                    band: el.getAttribute('data-band-id'), value: 'value' in el ? String(el.value) : null,"
-    "                    text: (el.textContent || '').trim().slice(0, 120) });"
+    "                    text: (el.textContent || '').trim().slice(0, 120), font });"
     "  }"
     "  const active = document.activeElement;"
     "  return JSON.stringify({ time: Date.now(), scale: window.devicePixelRatio, width: innerWidth, height: innerHeight,"

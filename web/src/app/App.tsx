@@ -28,7 +28,7 @@ function Header() {
   const s = pageState.value;
   const bypassed = isCurrentPeer(s) ? currentCard(s)?.bypassed === true : s.globalBypass;
   return (
-    <header class="header">
+    <header class="header" data-panel="header">
       <div class="brand">
         <span class="logo" aria-hidden="true" />
         <h1 class="title" data-testid="title">
@@ -84,7 +84,7 @@ export function App() {
           <SettingsPanel />
         </section>
         {meterHidden ? null : (
-          <aside class="meter-column" aria-label="Output meter">
+          <aside class="meter-column" data-panel="meter" aria-label="Output meter">
             <OutputMeter />
           </aside>
         )}

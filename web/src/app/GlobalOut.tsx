@@ -95,7 +95,7 @@ export function GlobalOut() {
   const out = peer ? card?.outputGain ?? 0 : s.outputGain;
   const character = peer ? card?.characterMode ?? 0 : s.characterMode;
   return (
-    <section class="global-out" data-testid="global-out" aria-label="Global Out" data-eq-control-surface>
+    <section class="global-out" data-testid="global-out" data-panel="global-out" aria-label="Global Out" data-eq-control-surface>
       <div class="global-out-title">Global Out</div>
       <Knob scale={OUT_KNOB} size={54} label="Out" value={out} testId="output-knob" session={outSession} commitIntervalMs={OUT_COMMIT_MS} valueText={formatOut} />
       <div class="global-out-value" data-testid="output-gain-value">

@@ -7,16 +7,21 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { VIEWPORT_SCALE_EVENT, viewportScale } from "../frame/viewport";
 import { labelZoom } from "../graph/eqGeometry";
 
-/** The current text zoom for the window's scale; re-renders when the window is resized. */
-export function useTextZoom(): number {
-  const [zoom, setZoom] = useState(() => labelZoom(viewportScale()));
+/** The window's current scale; re-renders when the window is resized. */
+export function useViewportScale(): number {
+  const [scale, setScale] = useState(viewportScale);
   useEffect(() => {
-    const onScale = () => setZoom(labelZoom(viewportScale()));
+    const onScale = () => setScale(viewportScale());
     document.addEventListener(VIEWPORT_SCALE_EVENT, onScale);
     onScale();
     return () => document.removeEventListener(VIEWPORT_SCALE_EVENT, onScale);
   }, []);
-  return zoom;
+  return scale;
+}
+
+/** The current text zoom for the window's scale; re-renders when the window is resized. */
+export function useTextZoom(): number {
+  return labelZoom(useViewportScale());
 }
 
 export interface OverlayPanelProps {
@@ -53,7 +58,7 @@ export function OverlayPanel({ title, caption, testId, onClose, onEscape, class:
 
   return (
     <div class="overlay-backdrop">
-      <section class={`overlay-panel ${extra ?? ""}`} data-testid={testId} role="dialog" aria-modal="true" aria-label={title} style={{ "--zoom": String(zoom) }}>
+      <section class={`overlay-panel ${extra ?? ""}`} data-testid={testId} data-panel={testId} role="dialog" aria-modal="true" aria-label={title} style={{ "--zoom": String(zoom) }}>
         <header class="overlay-head">
           <div class="overlay-titles">
             <h2 class="overlay-title">{title}</h2>

@@ -7,7 +7,6 @@ import { currentCard, liveBands } from "../store/state";
 import { ROUTINGS, SLOPES, isCutType, type Band, type BandType, type Routing, type Slope } from "../store/bands";
 import { displayText } from "../controls/numeric";
 import { slug } from "../controls/Menu";
-import { DESIGN_HEIGHT, DESIGN_WIDTH } from "../frame/scale";
 import { viewportScale } from "../frame/viewport";
 import { bandColour } from "../graph/colours";
 import { bandContextMenu } from "./ui";
@@ -139,9 +138,10 @@ function Panel({ band, anchor }: { band: Band; anchor: { x: number; y: number } 
     const c = canvas?.getBoundingClientRect();
     const originX = c ? (s.left - c.left) / scale : 0;
     const originY = c ? (s.top - c.top) / scale : 0;
-    const p = contextMenuPlacement(originX + anchor.x, originY + anchor.y, DESIGN_WIDTH, DESIGN_HEIGHT, el.offsetHeight);
-    el.style.left = `${p.left}px`;
-    el.style.top = `${p.top}px`;
+    // Inside the stage, so that it never lies over the header or the rail.
+    const p = contextMenuPlacement(anchor.x, anchor.y, stage.clientWidth, stage.clientHeight, el.offsetHeight, el.offsetWidth);
+    el.style.left = `${originX + p.left}px`;
+    el.style.top = `${originY + p.top}px`;
     el.dataset.placement = p.below ? "below" : "above";
     el.style.visibility = "visible";
   });
@@ -166,7 +166,7 @@ function Panel({ band, anchor }: { band: Band; anchor: { x: number; y: number } 
 
   const detail = `${displayText("freq", band.freq)} · ${cut ? band.slope : displayText("gain", band.gain)} · ${band.routing}`;
   return (
-    <div ref={root} class="band-menu" data-testid="band-context-menu" data-band-id={band.id} data-eq-control-surface role="dialog" aria-label={`Band ${band.id} menu`} tabIndex={-1} onKeyDown={onKeyDown} style={{ width: `${CONTEXT_MENU_WIDTH}px`, visibility: "hidden", "--band": bandColour(band) }}>
+    <div ref={root} class="band-menu" data-testid="band-context-menu" data-panel="band-menu" data-band-id={band.id} data-eq-control-surface role="dialog" aria-label={`Band ${band.id} menu`} tabIndex={-1} onKeyDown={onKeyDown} style={{ width: `max(${CONTEXT_MENU_WIDTH}px, calc(var(--min-text) * 22))`, visibility: "hidden", "--band": bandColour(band) }}>
       <div class="band-menu-head">
         <span class="band-menu-swatch" aria-hidden="true" />
         <div class="band-menu-titles">

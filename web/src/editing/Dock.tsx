@@ -81,7 +81,7 @@ export function Dock() {
     if (faceBand !== null && !faceOpen) dynamicFaceBand.value = null;
   }, [faceBand, faceOpen]);
   return (
-    <div class={`band-dock ${lowerPanelsFaded.value ? "faded" : ""} ${faceOpen && presetListOpen.value ? "raised" : ""}`} data-testid="band-dock" data-eq-control-surface style={band ? { "--band": bandColour(band) } : undefined}>
+    <div class={`band-dock ${lowerPanelsFaded.value ? "faded" : ""} ${faceOpen && presetListOpen.value ? "raised" : ""}`} data-testid="band-dock" data-panel="dock" data-eq-control-surface style={band ? { "--band": bandColour(band) } : undefined}>
       <div class="dock-side">
         <button
           type="button"

@@ -17,7 +17,8 @@ import { BAND_LIMIT_TOAST, BAND_LIMIT_TOAST_MS, creationAllowed, edgeAt, newBand
 import { draggedBandId, HandleDrag, handleTransform, type DragStage } from "./handleDrag";
 import { wheelChange, wheelParameter } from "./handleWheel";
 import { candidatesAt, HANDLE_BOX_PX, resolvePress, type CycleMemory, type HandlePoint } from "./hitTest";
-import { rescueHandle, RESCUE_DOT_PX } from "./rescue";
+import { lowerPanelsAt, rescueHandle, RESCUE_DOT_PX } from "./rescue";
+import { useViewportScale } from "../app/OverlayPanel";
 import { bandContextMenu, lowerPanelsFaded, showToast } from "./ui";
 import { RangeDrag, rangePreview } from "../dynamic/rangeDrag";
 import { ringAt, ringColour, ringDiameter, rangeLabel, showsRing, type RingSpot } from "../dynamic/rangeRing";
@@ -233,6 +234,7 @@ export function Handles() {
   const layer = useRef<HTMLDivElement>(null);
   const [pointer, setPointer] = useState<StagePointer | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
+  const scale = useViewportScale();
 
   useEffect(() => {
     const stage = layer.current?.parentElement;
@@ -263,6 +265,8 @@ export function Handles() {
   // Only dynamic bands move with the telemetry; without them the handles need not follow it.
   const offsets = anyDynamic ? dynamicTelemetryPanel.value.offsets : dynamicTelemetryPanel.peek().offsets;
   const { width, height } = size;
+  // The lower panels widen in a small window (rescue.ts).
+  const panels = lowerPanelsAt(scale);
   const soloed = view.bands.find((b) => b.solo && !b.bypass);
   const isolate = soloed !== undefined && view.bandSoloMode !== "context";
 
@@ -273,7 +277,7 @@ export function Handles() {
           const live = pointer.drag.livePosition(band.id);
           const p = live ?? handlePoint(band, offsets, width, height);
           const dynamic = band.dynamic.enabled && !isCutType(band.type);
-          return { band, p, dynamic, rescue: band.id === dragged ? null : rescueHandle(p.x, p.y, dynamic, { width, height }) };
+          return { band, p, dynamic, rescue: band.id === dragged ? null : rescueHandle(p.x, p.y, dynamic, { width, height, panels }) };
         });
 
   const preview = rangePreview.value;

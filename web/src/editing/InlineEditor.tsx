@@ -1,7 +1,7 @@
 // The selected band's floating pill on the graph: its values to type or wheel, its shape, slope
 // and routing, solo and bypass. It keeps clear of the handle and of the lower panels.
 
-import { useRef } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { pageState } from "../store/store";
 import { isCutType, type Band, type BandType, type Routing, type Slope } from "../store/bands";
 import { NumericField } from "../controls/NumericField";
@@ -10,7 +10,9 @@ import { bandColour } from "../graph/colours";
 import { bandContextMenu, inlineEditorCollapsed } from "./ui";
 import { applyChoice, fieldSession, handlePoint, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, TYPE_ITEMS, typeButtonText } from "./bandEdit";
 import { Chevron, PowerIcon } from "./icons";
-import { inlineEditorPlacement } from "./placement";
+import { inlineEditorPlacement, smartPanelColumn } from "./placement";
+import { useTextZoom } from "../app/OverlayPanel";
+import { smartPanelOpen } from "../smart/smartRun";
 import { useStageSize } from "./useStageSize";
 import { BandSolo } from "./BandSolo";
 
@@ -88,6 +90,16 @@ export function InlineEditor() {
   const visible = !!band && !menuOpen;
   const root = useRef<HTMLDivElement>(null);
   const stage = useStageSize(root, visible);
+  // The pill stays left of the Smart panel while that is open over the stage's right side.
+  const textZoom = useTextZoom();
+  const clearRight = smartPanelOpen.value ? smartPanelColumn(textZoom) : 0;
+  // Its width as laid out (wider in a small window, with its texts at the floor), for the
+  // placement to keep all of it on the stage; measured after each render, settled in one more.
+  const [width, setWidth] = useState<number | undefined>(undefined);
+  useLayoutEffect(() => {
+    const measured = root.current?.offsetWidth;
+    if (measured && measured !== width) setWidth(measured);
+  });
   if (!band || !visible) return null;
 
   let style: Record<string, string> = { visibility: "hidden" };
@@ -102,6 +114,8 @@ export function InlineEditor() {
       stageWidth: stage.width,
       stageHeight: stage.height,
       collapsed,
+      width,
+      clearRight,
     });
     direction = p.y > stage.height / 2 ? "up" : "down";
     style = { left: `${p.x}px`, top: `${p.y}px`, transform: p.anchor === "centre" ? "translate(-50%, -50%)" : "translate(-50%, 0)" };
@@ -111,6 +125,7 @@ export function InlineEditor() {
       ref={root}
       class={`inline-editor ${collapsed ? "collapsed" : ""} ${band.bypass ? "bypassed" : ""}`}
       data-testid="inline-editor"
+      data-panel="band-pill"
       data-band-id={band.id}
       data-eq-control-surface
       style={{ ...style, "--band": bandColour(band) }}

@@ -9,7 +9,8 @@ import { dynamicTelemetryPanel } from "../graph/telemetry";
 import { isCutType, type Band } from "../store/bands";
 import { beginGesture, currentBand, endGesture, endInteraction, updateBand } from "./actions";
 import { anchorFor, commitChange, commitWait, dragPosition, dragStarted, reanchor, type Committed, type DragAnchor, type DragPointer, type DragPosition } from "./drag";
-import { panelsShouldFade } from "./rescue";
+import { lowerPanelsAt, panelsShouldFade } from "./rescue";
+import { viewportScale } from "../frame/viewport";
 import { lowerPanelsFaded } from "./ui";
 
 /** The band whose handle is being dragged (set once when the drag starts, cleared at its end). */
@@ -130,7 +131,7 @@ export class HandleDrag {
     const drawn = performance.now();
     handleDragStats.pointerToDraw.push(drawn - event.timeStamp);
     handleDragStats.handlerToDraw.push(drawn - handlerStart);
-    if (!lowerPanelsFaded.peek() && panelsShouldFade({ ...d.live, dynamic: d.dynamic, bypass: d.bypass }, this.stage.instanceBypassed(), d.anchor)) {
+    if (!lowerPanelsFaded.peek() && panelsShouldFade({ ...d.live, dynamic: d.dynamic, bypass: d.bypass }, this.stage.instanceBypassed(), { ...d.anchor, panels: lowerPanelsAt(viewportScale()) })) {
       lowerPanelsFaded.value = true;
     }
     this.pace(d);

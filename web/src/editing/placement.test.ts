@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { contextMenuPlacement, inlineEditorPlacement, type PillInput } from "./placement";
+import { contextMenuPlacement, inlineEditorPlacement, smartPanelColumn, type PillInput } from "./placement";
 
 // The stage of the 1540 x 900 design canvas.
 const W = 1482;
@@ -45,6 +45,27 @@ describe("inline editor follows the handle sideways", () => {
   });
 });
 
+describe("inline editor beside wider texts and the Smart panel", () => {
+  it.each<[string, Partial<PillInput>, number]>([
+    // A measured pill narrower than the design's keeps the design's margins.
+    ["a pill of the default window", { handleX: 40, width: 577 }, 312],
+    // Wider (texts at the floor in a small window): half its width from either edge.
+    ["a wider pill on the left", { handleX: 40, width: 700 }, 350],
+    ["a wider pill on the right", { handleX: 1470, width: 700 }, W - 350],
+    // The Smart panel takes 600 px along the right: the pill stays left of it, whole.
+    ["beside the Smart panel", { handleX: 1300, width: 577, clearRight: 600 }, W - 600 - 288.5],
+    ["beside the Smart panel, free on the left", { handleX: 400, width: 577, clearRight: 600 }, 400],
+    ["the Smart panel leaves no room: the margin holds", { handleX: 1300, width: 577, clearRight: 1200 }, 312],
+  ])("%s", (_name, fields, x) => {
+    expect(inlineEditorPlacement(pill(fields)).x).toBeCloseTo(x, 9);
+  });
+
+  it("the Smart panel's column: 14 px inset, 360 px times its text zoom, a 12 px gap", () => {
+    expect(smartPanelColumn(1)).toBe(386);
+    expect(smartPanelColumn(1.6)).toBeCloseTo(602, 9);
+  });
+});
+
 describe("band context menu", () => {
   const WW = 1540;
   const WH = 900;
@@ -59,6 +80,11 @@ describe("band context menu", () => {
     ["tall menu above runs into the top", 800, 390, 400, { left: 648, top: 12, below: false }],
   ])("%s", (_name, x, y, h, expected) => {
     expect(contextMenuPlacement(x, y, WW, WH, h)).toEqual(expected);
+  });
+
+  it("a wider menu (texts at the floor) is centred and kept inside by its own width", () => {
+    expect(contextMenuPlacement(800, 300, WW, WH, 260, 352)).toEqual({ left: 624, top: 318, below: true });
+    expect(contextMenuPlacement(1530, 300, WW, WH, 260, 352)).toEqual({ left: WW - 12 - 352, top: 318, below: true });
   });
 
   it("a window narrower than the menu pins it 12 px from the left", () => {

@@ -14,6 +14,12 @@ export interface PillInput {
   stageWidth: number;
   stageHeight: number;
   collapsed: boolean;
+  /** The pill's width when it has been measured: in a small window its texts at the text floor
+      make it wider than the design's 624 px (244 collapsed). */
+  width?: number;
+  /** Stage px along the right edge that the pill leaves free: the Smart panel's column while
+      that is open (see smartPanelColumn). */
+  clearRight?: number;
 }
 
 export interface PillPlacement {
@@ -35,13 +41,29 @@ const clamp = (v: number, lo: number, hi: number) => (v < lo ? lo : v > hi ? hi 
 export function inlineEditorPlacement(p: PillInput): PillPlacement {
   const h = p.stageHeight;
   const w = p.stageWidth;
-  const margin = Math.min(p.collapsed ? 122 : 312, w / 2);
-  const x = clamp(p.handleX, margin, w - margin);
+  const designHalf = p.collapsed ? 122 : 312;
+  const half = p.width !== undefined ? p.width / 2 : designHalf;
+  const margin = Math.min(Math.max(designHalf, half), w / 2);
+  // Left of a panel along the right edge, where there is room for that; else where it was.
+  const right = p.clearRight ? Math.max(margin, w - p.clearRight - half) : w - margin;
+  const x = clamp(p.handleX, margin, Math.min(w - margin, right));
   if (p.gain < 0) return { x, y: Math.max(96, Math.min(0.34 * h, h - LOWER_PANEL_HEIGHT - 84)), anchor: "top" };
   const panelTop = h - (p.dynamic ? LOWER_PANEL_HEIGHT_DYNAMIC : LOWER_PANEL_HEIGHT);
   if (p.handleY > panelTop) return { x, y: Math.max(108, 0.34 * h), anchor: "centre" };
   if (p.handleY < 160) return { x, y: p.handleY + 64, anchor: "top" };
   return { x, y: p.handleY - 132, anchor: "top" };
+}
+
+/** The Smart panel's place: 14 px inside the stage's top right corner, 360 px wide at the
+    design size and wider where its text grows with the graph's labels (smart.css). */
+export const SMART_PANEL_INSET = 14;
+export const SMART_PANEL_WIDTH = 360;
+/** Space the pill keeps from the Smart panel. */
+export const SMART_PANEL_GAP = 12;
+
+/** Stage px along the right edge that the Smart panel takes, with the pill's gap to it. */
+export function smartPanelColumn(textZoom: number): number {
+  return SMART_PANEL_INSET + SMART_PANEL_WIDTH * textZoom + SMART_PANEL_GAP;
 }
 
 export const CONTEXT_MENU_WIDTH = 304;
@@ -57,12 +79,13 @@ export interface MenuPlacement {
 
 /**
  * The band menu opens below a handle in the upper 42 % of the window and above one lower
- * down, centred on it, and always 12 px inside the window.
+ * down, centred on it, and always 12 px inside the window. `menuWidth` is the menu's laid-out
+ * width (wider than CONTEXT_MENU_WIDTH in a small window, with its texts at the floor).
  */
-export function contextMenuPlacement(anchorX: number, anchorY: number, windowWidth: number, windowHeight: number, menuHeight: number): MenuPlacement {
+export function contextMenuPlacement(anchorX: number, anchorY: number, windowWidth: number, windowHeight: number, menuHeight: number, menuWidth = CONTEXT_MENU_WIDTH): MenuPlacement {
   const inset = CONTEXT_MENU_INSET;
   const below = anchorY < 0.42 * windowHeight;
-  const left = clamp(anchorX - CONTEXT_MENU_WIDTH / 2, inset, Math.max(inset, windowWidth - inset - CONTEXT_MENU_WIDTH));
+  const left = clamp(anchorX - menuWidth / 2, inset, Math.max(inset, windowWidth - inset - menuWidth));
   const wanted = below ? anchorY + CONTEXT_MENU_GAP : anchorY - CONTEXT_MENU_GAP - menuHeight;
   const top = clamp(wanted, inset, Math.max(inset, windowHeight - inset - menuHeight));
   return { left, top, below };

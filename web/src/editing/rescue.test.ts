@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { panelsShouldFade, rescueHandle } from "./rescue";
+import { lowerPanelsAt, lowerPanelWidths, panelsShouldFade, rescueHandle } from "./rescue";
 
 // A 1400 x 600 stage: the panels cover y > 425; the dock spans x 414…986, the module 1236…1356.
 const stage = { width: 1400, height: 600 };
@@ -41,5 +41,32 @@ describe("rescue handles", () => {
     ["a handle on a very low stage", 100, 150, false, { width: 800, height: 200 }, { x: 100, y: 18, lineToY: 150 }],
   ])("%s", (_, x, y, dynamic, s, rescue) => {
     expect(rescueHandle(x, y, dynamic, s)).toEqual(rescue);
+  });
+});
+
+describe("the lower panels in a small window", () => {
+  it.each([
+    // The dock widens with the text floor (48 of it) below a scale of about 0.63, the module
+    // (9 of it) below about 0.67; the default window and larger keep 612 and 108.
+    [0.5, 768, 144],
+    [0.6, 640.32, 120.06],
+    [0.7, 612, 108],
+    [1.5, 612, 108],
+  ])("at scale %f the dock is %f px wide and the module %f px", (scale, dock, module) => {
+    const widths = lowerPanelWidths(scale);
+    expect(widths.dock).toBeCloseTo(dock, 9);
+    expect(widths.module).toBeCloseTo(module, 9);
+  });
+
+  it("the design's reach at the default scale; a wider reach hides more at the smallest", () => {
+    expect(lowerPanelsAt(0.7)).toEqual({ dockHalfWidth: 286, moduleStartFromRight: 164, moduleEndFromRight: 44 });
+    const small = { ...stage, panels: lowerPanelsAt(0.5) };
+    // 768 / 2 - 20 = 364 either side of 700: a handle at 1040 is behind the dock only there.
+    expect(rescueHandle(1040, 500, false, stage)).toBeNull();
+    expect(rescueHandle(1040, 500, false, small)).toEqual({ x: 1040, y: 401, lineToY: 500 });
+    // The module from 1400 - 200 = 1200 (1236 at the design size): a handle at 1215 (1201..1229)
+    // hides behind it only there.
+    expect(panelsShouldFade(drag(1215, 500), false, stage)).toBe(false);
+    expect(panelsShouldFade(drag(1215, 500), false, small)).toBe(true);
   });
 });

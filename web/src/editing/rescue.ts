@@ -2,6 +2,8 @@
 // A handle dragged down behind them makes them see-through for the drag, and a band left hidden
 // there gets a small rescue handle above the panels to pull it out again.
 
+import { minTextPx } from "../frame/scale";
+
 /** Height of the strip at the bottom of the stage that the lower panels cover. */
 export const LOWER_AREA_PX = 175;
 /** The dock: stage centre ± this. */
@@ -27,9 +29,34 @@ export interface Box {
   bottom: number;
 }
 
+/** How far the dock and the module reach, in stage px. */
+export interface LowerPanels {
+  /** The dock: stage centre ± this. */
+  dockHalfWidth: number;
+  /** The module: from this far before the stage's right edge to moduleEndFromRight. */
+  moduleStartFromRight: number;
+  moduleEndFromRight: number;
+}
+
+/** The dock's and the module's widths at this scale: their design widths, or wider in a small
+    window where their texts are raised to the text floor (as in .band-dock and .global-out). */
+export function lowerPanelWidths(scale: number): { dock: number; module: number } {
+  const floor = minTextPx(scale);
+  return { dock: Math.max(612, floor * 48), module: Math.max(108, floor * 9) };
+}
+
+/** The lower panels' reach at this scale; the design's reach from a scale of about 0.63 up. */
+export function lowerPanelsAt(scale: number): LowerPanels {
+  const { dock, module } = lowerPanelWidths(scale);
+  // The design's 286 and 164 are the 612 px dock and the 108 px module with their margins.
+  return { dockHalfWidth: dock / 2 - 20, moduleStartFromRight: module + 56, moduleEndFromRight: MODULE_END_FROM_RIGHT_PX };
+}
+
 export interface Stage {
   width: number;
   height: number;
+  /** The lower panels' reach; the design's when not given. */
+  panels?: LowerPanels;
 }
 
 export function handleBox(x: number, y: number, dynamic: boolean): Box {
@@ -44,10 +71,10 @@ const overlaps = (lo: number, hi: number, from: number, to: number) => hi > from
 export function underLowerPanels(left: number, right: number, stage: Stage): boolean {
   if (stage.width < NARROW_STAGE_PX) return true;
   const centre = stage.width / 2;
-  return (
-    overlaps(left, right, centre - DOCK_HALF_WIDTH_PX, centre + DOCK_HALF_WIDTH_PX) ||
-    overlaps(left, right, stage.width - MODULE_START_FROM_RIGHT_PX, stage.width - MODULE_END_FROM_RIGHT_PX)
-  );
+  const dock = stage.panels?.dockHalfWidth ?? DOCK_HALF_WIDTH_PX;
+  const moduleStart = stage.panels?.moduleStartFromRight ?? MODULE_START_FROM_RIGHT_PX;
+  const moduleEnd = stage.panels?.moduleEndFromRight ?? MODULE_END_FROM_RIGHT_PX;
+  return overlaps(left, right, centre - dock, centre + dock) || overlaps(left, right, stage.width - moduleStart, stage.width - moduleEnd);
 }
 
 export interface DraggedHandle {

@@ -4,13 +4,19 @@
 
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { DESIGN_HEIGHT, DESIGN_WIDTH, densityFor, type Viewport as Fit } from "./scale";
+import { DESIGN_HEIGHT, DESIGN_WIDTH, densityFor, minTextPx, RAISED_FLOOR_PX, type Viewport as Fit } from "./scale";
 import { publishViewportScale } from "./viewport";
 import { ViewportController } from "./viewportController";
 
 export function applyFit(canvas: HTMLElement, fit: Fit): void {
   canvas.style.transform = `translate(${fit.offsetX}px, ${fit.offsetY}px) scale(${fit.scale})`;
   canvas.dataset.density = densityFor(fit.scale);
+  // Every font size of the page is max(its design size, this), so no text shows below 8 px.
+  const floor = minTextPx(fit.scale);
+  canvas.style.setProperty("--min-text", `${floor}px`);
+  // Where the floor lifts the design's small print (12 px and below) noticeably, the panels
+  // tighten their padding to make room for it (see the "raised" rules in the style sheets).
+  canvas.dataset.textFloor = floor > RAISED_FLOOR_PX ? "raised" : "design";
   canvas.dataset.scale = String(fit.scale);
   canvas.dataset.measured = "";
 }

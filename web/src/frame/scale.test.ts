@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DESIGN_HEIGHT, DESIGN_WIDTH, densityFor, fitViewport } from "./scale";
+import { DESIGN_HEIGHT, DESIGN_WIDTH, densityFor, fitViewport, minTextPx } from "./scale";
 import { backingSize } from "./viewport";
 
 describe("the design canvas in a window", () => {
@@ -48,5 +48,25 @@ describe("a canvas's backing store follows what the user sees", () => {
     ["a collapsed canvas keeps one pixel", 0, 0, 2, 0.5, { width: 1, height: 1 }],
   ])("%s", (_name, w, h, dpr, scale, expected) => {
     expect(backingSize(w, h, dpr, scale)).toEqual(expected);
+  });
+});
+
+describe("the text floor", () => {
+  it.each([
+    // 8 screen px / scale, rounded up to 1/100 px: never short of 8 on the screen.
+    [0.5, 16],
+    [0.7, 11.43],
+    [0.6, 13.34],
+    [1, 8],
+    [1.5, 5.34],
+    [0.45, 17.78],
+  ])("at scale %f no text is smaller than %f design px", (scale, px) => {
+    expect(minTextPx(scale)).toBeCloseTo(px, 9);
+    expect(minTextPx(scale) * scale).toBeGreaterThanOrEqual(8);
+  });
+
+  it("falls back to scale 1 for a scale that is no number", () => {
+    expect(minTextPx(0)).toBe(8);
+    expect(minTextPx(NaN)).toBe(8);
   });
 });

@@ -30,6 +30,23 @@ export function viewportChanged(a: Viewport | null, b: Viewport): boolean {
   return a === null || Math.abs(a.scale - b.scale) >= 0.001 || Math.abs(a.offsetX - b.offsetX) >= 0.5 || Math.abs(a.offsetY - b.offsetY) >= 0.5;
 }
 
+/** No text may be smaller than this on the screen, in the window's own pixels. */
+export const MIN_TEXT_SCREEN_PX = 8;
+
+/**
+ * The smallest font size, in layout pixels of the design canvas, that still shows
+ * MIN_TEXT_SCREEN_PX on the screen at this scale; rounded up to 1/100 px so that it never falls
+ * short. The frame publishes it as --min-text, and every font size of the page is at least that.
+ */
+export function minTextPx(scale: number): number {
+  const s = Number.isFinite(scale) && scale > 0 ? scale : 1;
+  return Math.ceil((MIN_TEXT_SCREEN_PX / s) * 100 - 1e-9) / 100;
+}
+
+/** Above this text floor (below a scale of 2/3) the design's small print is lifted by a third or
+    more, and the panels tighten their padding for it. */
+export const RAISED_FLOOR_PX = 12;
+
 export function densityFor(scale: number): Density {
   return scale < 0.76 ? "compact" : scale < 0.88 ? "comfortable" : "full";
 }

@@ -17,6 +17,7 @@ import {
   meterInput,
   meterNeedsFrame,
   readoutZone,
+  scaleMarkText,
   syntheticMeterLevels,
   type MeterLevels,
 } from "./meter";
@@ -174,7 +175,7 @@ export function OutputMeter() {
         <div class="meter-scale" aria-hidden="true">
           {SCALE_MARKS_DB.map((db) => (
             <span class="meter-scale-mark" data-db={db} style={{ bottom: `${dbToFraction(db) * 100}%` }}>
-              {-db}
+              {scaleMarkText(db)}
             </span>
           ))}
         </div>

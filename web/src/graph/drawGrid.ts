@@ -44,19 +44,31 @@ export function drawGrid(ctx: Ctx, width: number, height: number, pixelRatio: nu
   ctx.stroke();
 }
 
-/** The dB scale at the right edge, brighter while a handle is being dragged. */
+/** Space between the 0 dB line and the bottom of its label's box, layout px. */
+export const ZERO_LABEL_GAP = 3;
+
+/** Where a gain label's box is centred: on its grid line, except "0 dB", which sits just above
+    its line so that a flat curve (along that line) runs under the label rather than through it. */
+export function gainLabelCentre(db: number, height: number, zoom = 1): number {
+  const half = 7.5 * zoom;
+  const wanted = db === 0 ? gainToY(0, height) - ZERO_LABEL_GAP - half : gainLabelY(db, height);
+  // Grown pills must still clear the top edge and the axis strip.
+  return Math.max(half + 2.5, Math.min(wanted, height - AXIS_STRIP_HEIGHT - half));
+}
+
+/** The dB scale at the right edge, brighter while a handle is being dragged. Drawn over the
+    curves: each label has a box in the stage's colour, so a curve passes behind its text. */
 export function drawGainLabels(ctx: Ctx, width: number, height: number, bright: boolean, zoom = 1): void {
   ctx.font = labelFont(zoom);
   ctx.textBaseline = "middle";
   ctx.textAlign = "right";
   const half = 7.5 * zoom;
   for (const [db, text] of GAIN_LABELS) {
-    // Grown pills must still clear the top edge and the axis strip.
-    const y = Math.max(half + 2.5, Math.min(gainLabelY(db, height), height - AXIS_STRIP_HEIGHT - half));
+    const y = gainLabelCentre(db, height, zoom);
     const w = ctx.measureText(text).width + 10 * zoom;
     const right = width - 6;
     roundedRect(ctx, right - w, y - half, w, 2 * half, half);
-    ctx.fillStyle = bright ? "rgba(12, 20, 30, 0.92)" : "rgba(8, 12, 18, 0.72)";
+    ctx.fillStyle = bright ? "rgba(12, 20, 30, 0.96)" : "rgba(7, 11, 16, 0.94)";
     ctx.fill();
     ctx.fillStyle = bright ? "rgba(226, 232, 240, 0.98)" : db === 0 ? "rgba(148, 163, 184, 0.9)" : "rgba(125, 137, 150, 0.82)";
     ctx.fillText(text, right - 5 * zoom, y + 0.5);

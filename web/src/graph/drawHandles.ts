@@ -1,7 +1,7 @@
 // Band handles: glossy discs with their dynamic rings, overlap badges and routing tags, and the
 // crosshair of a dragged handle.
 
-import { AXIS_STRIP_HEIGHT, tagLeft } from "./eqGeometry";
+import { AXIS_STRIP_HEIGHT, HANDLE_NUMBER_PX, tagLeft } from "./eqGeometry";
 import { DYNAMIC_COLOUR, mixRgb, parseHex, rgbText, type Rgb } from "./colours";
 import type { EqScene, HandleView } from "./eqScene";
 import { roundedRect } from "./drawGrid";
@@ -11,9 +11,10 @@ type Ctx = CanvasRenderingContext2D;
 const WHITE: Rgb = [255, 255, 255];
 const BLACK: Rgb = [0, 0, 0];
 const DYNAMIC_RGB = parseHex(DYNAMIC_COLOUR);
-const TAG_FONT = 'bold 9px "DejaVu Sans", system-ui, sans-serif';
-const NUMBER_FONT = 'bold 9.5px "DejaVu Sans", system-ui, sans-serif';
-const BADGE_FONT = 'bold 8.5px "DejaVu Sans", system-ui, sans-serif';
+const TAG_PX = 9;
+const BADGE_PX = 8.5;
+/** A bold font of `px`, or of the scene's text floor when that is larger. */
+const font = (px: number, floor: number) => `bold ${Math.max(px, floor)}px "DejaVu Sans", system-ui, sans-serif`;
 
 export function drawCrosshair(ctx: Ctx, scene: EqScene): void {
   if (!scene.crosshair) return;
@@ -54,7 +55,7 @@ function drawDynamicRing(ctx: Ctx, h: HandleView, time: number): void {
   ctx.lineDashOffset = 0;
 }
 
-function drawDisc(ctx: Ctx, h: HandleView): void {
+function drawDisc(ctx: Ctx, h: HandleView, floor: number): void {
   const { x, y, radius: r, colour } = h;
   // Drop shadow, then the body lit from the upper left, then a thin rim.
   ctx.beginPath();
@@ -80,40 +81,44 @@ function drawDisc(ctx: Ctx, h: HandleView): void {
   ctx.fillStyle = "rgba(255, 255, 255, 0.22)";
   ctx.fill();
 
-  ctx.font = NUMBER_FONT;
+  ctx.font = font(HANDLE_NUMBER_PX, floor);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   ctx.fillStyle = "rgba(6, 12, 18, 0.85)";
   ctx.fillText(String(h.id), x, y + 0.5);
 }
 
-function drawBadge(ctx: Ctx, h: HandleView): void {
+function drawBadge(ctx: Ctx, h: HandleView, floor: number): void {
+  const px = Math.max(BADGE_PX, floor);
   const bx = h.x + h.radius * 0.78;
   const by = h.y - h.radius * 0.78;
   ctx.beginPath();
-  ctx.arc(bx, by, 7, 0, Math.PI * 2);
+  ctx.arc(bx, by, Math.max(7, 0.7 * px), 0, Math.PI * 2);
   ctx.fillStyle = "#0b1118";
   ctx.fill();
   ctx.strokeStyle = rgbText(h.colour);
   ctx.lineWidth = 1.2;
   ctx.stroke();
-  ctx.font = BADGE_FONT;
+  ctx.font = font(BADGE_PX, floor);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   ctx.fillStyle = "#E6F7FB";
   ctx.fillText(String(h.badge), bx, by + 0.5);
 }
 
-function drawTags(ctx: Ctx, h: HandleView, stageWidth: number): void {
-  ctx.font = TAG_FONT;
-  const widths = h.tags.map((t) => ctx.measureText(t).width + 9);
+function drawTags(ctx: Ctx, h: HandleView, stageWidth: number, floor: number): void {
+  const px = Math.max(TAG_PX, floor);
+  // 14 px high around 9 px text; a raised text takes its pill with it.
+  const height = Math.max(14, px + 5);
+  ctx.font = font(TAG_PX, floor);
+  const widths = h.tags.map((t) => ctx.measureText(t).width + px);
   const total = widths.reduce((a, b) => a + b, 0) + 3 * (widths.length - 1);
   let left = tagLeft(h.x, h.radius, total, stageWidth);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   h.tags.forEach((tag, i) => {
     const w = widths[i];
-    roundedRect(ctx, left, h.y - 7, w, 14, 7);
+    roundedRect(ctx, left, h.y - height / 2, w, height, height / 2);
     ctx.fillStyle = "rgba(8, 13, 20, 0.86)";
     ctx.fill();
     ctx.strokeStyle = rgbText(tag === "DYN" ? DYNAMIC_RGB : h.colour, 0.9);
@@ -132,9 +137,9 @@ export function drawHandles(ctx: Ctx, scene: EqScene): void {
       if (h.glow > 0) drawGlow(ctx, h);
       drawDynamicRing(ctx, h, scene.time);
     }
-    drawDisc(ctx, h);
-    if (h.badge > 1) drawBadge(ctx, h);
-    if (h.tags.length > 0) drawTags(ctx, h, scene.width);
+    drawDisc(ctx, h, scene.textFloor);
+    if (h.badge > 1) drawBadge(ctx, h, scene.textFloor);
+    if (h.tags.length > 0) drawTags(ctx, h, scene.width, scene.textFloor);
   }
   ctx.globalAlpha = 1;
 }

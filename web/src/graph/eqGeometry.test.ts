@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { departureRuns, departureSpan, formatSoloFrequency, gainLabelY, labelZoom, overlapCount, reductionRatio, soloEdges, tagLeft } from "./eqGeometry";
+import { departureRuns, departureSpan, formatSoloFrequency, gainLabelY, handleZoom, labelZoom, overlapCount, reductionRatio, soloEdges, tagLeft, textFloor } from "./eqGeometry";
+import { gainLabelCentre, ZERO_LABEL_GAP } from "./drawGrid";
+import { gainToY } from "./axes";
 
 describe("solo edges", () => {
   // The -3 dB edges of a bell are geometric about its centre and f / q apart.
@@ -140,5 +142,37 @@ describe("reduction ratio", () => {
     [Number.NaN, -6, 0],
   ])("offset %s of range %s is %s", (offset, range, ratio) => {
     expect(reductionRatio(offset, range)).toBeCloseTo(ratio, 9);
+  });
+});
+
+describe("handles in small windows", () => {
+  // The numbers are set in the text floor (8 / scale, to 1/100 px) and the discs grow with them
+  // from 12.8 px of number up, so the default window (11.43 px) keeps the design's discs.
+  it.each([
+    [0.5, 16, 16 / 12.8],
+    [0.6, 13.34, 13.34 / 12.8],
+    [0.7, 11.43, 1],
+    [1, 8, 1],
+    [1.5, 5.34, 1],
+  ])("at scale %f the floor is %f px and the discs grow by %f", (scale, floor, zoom) => {
+    expect(textFloor(scale)).toBeCloseTo(floor, 9);
+    expect(handleZoom(scale)).toBeCloseTo(zoom, 9);
+  });
+
+  it("without a known scale nothing grows", () => {
+    expect(textFloor(undefined)).toBe(0);
+    expect(handleZoom(undefined)).toBe(1);
+  });
+});
+
+describe("the 0 dB label", () => {
+  // Drawn over the curves on a box of its own; its box ends 3 px above the 0 dB line, where a
+  // flat curve runs, while the other labels stay centred on their lines.
+  it.each([1, 1.6])("at label zoom %f sits above its line, the others on theirs", (zoom) => {
+    const height = 752;
+    const half = 7.5 * zoom;
+    expect(gainLabelCentre(0, height, zoom) + half).toBeCloseTo(gainToY(0, height) - ZERO_LABEL_GAP, 9);
+    expect(gainLabelCentre(6, height, zoom)).toBeCloseTo(gainLabelY(6, height), 9);
+    expect(gainLabelCentre(-18, height, zoom)).toBeCloseTo(gainLabelY(-18, height), 9);
   });
 });

@@ -3,6 +3,7 @@
 
 import { FREQ_MAX, FREQ_MIN, gainToY } from "./axes";
 import type { SampledCurve } from "./curves";
+import { MIN_TEXT_SCREEN_PX, minTextPx } from "../frame/scale";
 
 const clamp = (v: number, lo: number, hi: number) => (v < lo ? lo : v > hi ? hi : v);
 
@@ -102,7 +103,24 @@ export function departureRuns(ys: ArrayLike<number>, count: number, zeroY: numbe
 export const OVERLAP_DISTANCE = 22;
 
 /** Smallest size, in the window's own pixels, at which the graph's labels stay readable. */
-export const MIN_LABEL_SCREEN_PX = 8;
+export const MIN_LABEL_SCREEN_PX = MIN_TEXT_SCREEN_PX;
+
+/** The smallest font, in layout px, that the graph may draw at this scale (0: no floor known). */
+export function textFloor(viewportScale: number | undefined): number {
+  return viewportScale === undefined ? 0 : minTextPx(viewportScale);
+}
+
+/** A handle's number is set in this size, or in the text floor when that is larger. */
+export const HANDLE_NUMBER_PX = 9.5;
+
+/**
+ * How much the handle discs grow so that their numbers, raised to the text floor, still sit
+ * inside them ("12" in bold needs about 0.78 of the number's size as radius). 1 from a scale of
+ * 0.625 up, so the default window and larger ones keep the design's discs.
+ */
+export function handleZoom(viewportScale: number | undefined): number {
+  return Math.max(1, textFloor(viewportScale) / 12.8);
+}
 
 /**
  * How much the graph's 10 px labels grow so that a small editor window (the page scaled to

@@ -204,6 +204,19 @@ describe("handles", () => {
     expect(scene([band({ id: 1, type: "Peak", gain: 2, ...fields })]).handles[0].tags).toEqual(tags);
   });
 
+  it("grow with their numbers in a small window, rings and all; not in the default one", () => {
+    const dynamic = [band({ id: 1, type: "Peak", gain: 2, dynamic: { enabled: true, range: -6 } })];
+    const small = scene(dynamic, { viewportScale: 0.5, selectedId: 1 });
+    const design = scene(dynamic, { viewportScale: 0.7, selectedId: 1 });
+    expect(small.textFloor).toBe(16);
+    expect(design.textFloor).toBe(11.43);
+    expect(small.handles[0].radius).toBeCloseTo(design.handles[0].radius * 1.25, 9);
+    expect(small.handles[0].ringRadius).toBeCloseTo(20 * 1.25, 9);
+    expect(small.shapes[0].ring?.radius).toBeCloseTo(14 * 1.25, 9);
+    expect(design.handles[0].ringRadius).toBe(20);
+    expect(scene(dynamic).textFloor).toBe(0);
+  });
+
   it.each([
     ["idle", {}, 17],
     ["selected", { selectedId: 1 }, 20],

@@ -7,7 +7,7 @@ import type { BandSoloMode } from "../store/state";
 import { freqToX, gainToY } from "./axes";
 import { bandBaseColour, DYNAMIC_BOOST_COLOUR, DYNAMIC_CUT_COLOUR, handleColour, isRouted, ROUTING_TAGS, type Rgb } from "./colours";
 import { curveSteps, type BandCurveCache, type CompositeCurve, type SampledCurve } from "./curves";
-import { formatSoloFrequency, labelZoom, overlapCount, OVERLAP_DISTANCE, reductionRatio, soloEdges } from "./eqGeometry";
+import { formatSoloFrequency, handleZoom, labelZoom, overlapCount, OVERLAP_DISTANCE, reductionRatio, soloEdges, textFloor } from "./eqGeometry";
 import { targetRadius, type HandleAnimator, type HandleTarget } from "./handleMotion";
 import type { ModelContext } from "./response";
 
@@ -103,6 +103,9 @@ export interface EqScene {
   pixelRatio: number;
   /** Growth of the text labels in a small window (see labelZoom). */
   labelZoom: number;
+  /** The smallest font the canvas may draw, layout px (see textFloor); the handles' numbers,
+      badges and tags are set at least this large. */
+  textFloor: number;
   time: number;
   composite: SampledCurve;
   compositeFill: boolean;
@@ -172,6 +175,8 @@ export function buildEqScene(input: EqSceneInput, caches: SceneCaches, motion: H
   for (const b of bands) if (isDynamic(b)) offsets.set(b.id, telemetry.offset(b.id));
   const offsetOf = (b: Band) => offsets.get(b.id) ?? 0;
   const dragId = input.drag?.bandId ?? null;
+  // In a small window the discs grow with their numbers (see handleZoom).
+  const zoom = handleZoom(input.viewportScale);
   const handleDragId = input.drag?.kind === "handle" ? dragId : null;
 
   const computedBefore = caches.composite.computed;
@@ -204,7 +209,7 @@ export function buildEqScene(input: EqSceneInput, caches: SceneCaches, motion: H
     const kind = routed || (dynamic && (focused || moving)) ? "fill" : !dynamic && focused ? "soft" : "none";
     const overlay = dynamic && focused && Math.abs(offset) >= OVERLAY_OFFSET_DB ? { staticCurve: curve(b, 0), colour: offset < 0 ? DYNAMIC_CUT_COLOUR : DYNAMIC_BOOST_COLOUR } : null;
     const envelope = dynamic && selected && b.dynamic.range !== 0 ? { staticCurve: curve(b, 0), rangeCurve: curve(b, b.dynamic.range) } : null;
-    const ring = dynamic && focused ? { ...handlePoint(b), radius: selected ? 14 : 13, ratio: reductionRatio(offset, b.dynamic.range) } : null;
+    const ring = dynamic && focused ? { ...handlePoint(b), radius: (selected ? 14 : 13) * zoom, ratio: reductionRatio(offset, b.dynamic.range) } : null;
     if (kind === "none" && !overlay && !envelope && !ring) continue;
     shapes.push({ id: b.id, kind, colour: bandBaseColour(b), curve: curve(b, dynamic ? offset : 0), overlay, envelope, ring });
   }
@@ -228,13 +233,13 @@ export function buildEqScene(input: EqSceneInput, caches: SceneCaches, motion: H
       handles.push({
         id: b.id,
         ...points[i],
-        radius: state?.radius ?? targetRadius(dragged, selected, hovered),
+        radius: (state?.radius ?? targetRadius(dragged, selected, hovered)) * zoom,
         colour: handleColour(b, { selected, hovered, dragged, soloed: b.solo, fade: state?.fade ?? (b.bypass || input.globalBypass ? 1 : 0) }),
         alpha: isolate && !b.solo ? ISOLATED_HANDLE_ALPHA : 1,
         selected,
         hovered,
         dragged,
-        ringRadius: dynamic ? (dragged ? DYNAMIC_RING_RADIUS.dragged : selected || hovered ? DYNAMIC_RING_RADIUS.focused : DYNAMIC_RING_RADIUS.idle) : 0,
+        ringRadius: dynamic ? (dragged ? DYNAMIC_RING_RADIUS.dragged : selected || hovered ? DYNAMIC_RING_RADIUS.focused : DYNAMIC_RING_RADIUS.idle) * zoom : 0,
         glow: dynamic && over > 0 ? Math.min(1, over / FULL_GLOW_OVER_DB) : 0,
         badge: 0,
         tags,
@@ -250,6 +255,7 @@ export function buildEqScene(input: EqSceneInput, caches: SceneCaches, motion: H
     height,
     pixelRatio: input.pixelRatio,
     labelZoom: labelZoom(input.viewportScale ?? 1),
+    textFloor: textFloor(input.viewportScale),
     time: input.time,
     composite,
     compositeFill,

@@ -8,9 +8,12 @@ import {
   formatPeakReadout,
   levelToDb,
   meterFrame,
+  meterColumnWidth,
   meterInput,
   meterNeedsFrame,
   readoutZone,
+  scaleMarkText,
+  SCALE_MARKS_DB,
   syntheticMeterLevels,
   type MeterLevels,
 } from "./meter";
@@ -52,6 +55,20 @@ describe("levels onto the dB scale", () => {
     [900, 250],
   ])("a frame interval of %d ms counts as %d ms", (dt, expected) => {
     expect(clampMeterDt(dt)).toBe(expected);
+  });
+});
+
+describe("the scale", () => {
+  it("prints its marks with a true minus sign", () => {
+    expect(SCALE_MARKS_DB.map(scaleMarkText)).toEqual(["\u22126", "\u221212", "\u221224", "\u221240", "\u221260"]);
+    expect(scaleMarkText(0)).toBe("0");
+  });
+
+  it("keeps its 58 px column down to the default window, wider below for its marks at the floor", () => {
+    expect(meterColumnWidth(1.5)).toBe(58);
+    expect(meterColumnWidth(0.7)).toBe(58);
+    // 16 x 4.7 + 4 = 79.2, to the whole pixel.
+    expect(meterColumnWidth(0.5)).toBe(80);
   });
 });
 

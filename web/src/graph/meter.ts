@@ -2,6 +2,8 @@
 // numeric readout fall back slowly enough to be read, and a clip light stays on long enough
 // to be seen. Plain functions over one state record that the meter reuses every frame.
 
+import { minTextPx } from "../frame/scale";
+
 export const METER_FLOOR_DB = -60;
 export const HOLD_FALL_DB_PER_S = 24;
 export const READOUT_FALL_DB_PER_S = 12;
@@ -13,6 +15,19 @@ export const MAX_DT_MS = 250;
 /** Input changes smaller than this are not worth a frame. */
 export const CHANGE_EPSILON = 0.002;
 export const SCALE_MARKS_DB = [-6, -12, -24, -40, -60] as const;
+
+/**
+ * The meter's column beside the stage, design px: the 54 px meter and 4 px, wider below a scale
+ * of about 2/3, where its marks at the text floor need the room; whole pixels (app.css).
+ */
+export function meterColumnWidth(scale: number): number {
+  return Math.ceil(Math.max(54, minTextPx(scale) * 4.7) + 4 - 1e-9);
+}
+
+/** A scale mark as printed: "−6", with a true minus sign (U+2212) rather than a hyphen. */
+export function scaleMarkText(db: number): string {
+  return db < 0 ? `\u2212${-db}` : String(db);
+}
 
 export interface MeterLevels {
   peakL: number;

@@ -251,7 +251,7 @@ function MasterListBody() {
 
   return (
     <div class="master-backdrop" data-testid="master-list-backdrop" onClick={(e) => e.target === e.currentTarget && closeMasterList()}>
-      <section class="master-list" data-testid="master-list" role="dialog" aria-modal="true" aria-label="VORNEL INSTANCES">
+      <section class="master-list" data-testid="master-list" data-panel="master-list" role="dialog" aria-modal="true" aria-label="VORNEL INSTANCES">
         <header class="master-head">
           <h2 class="master-title">
             VORNEL <span>INSTANCES</span>

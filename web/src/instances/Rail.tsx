@@ -101,7 +101,7 @@ export function Rail({ faded }: { faded: boolean }) {
   const scrollBy = (direction: number) => tabs.current?.scrollBy({ left: direction * (TAB_WIDTH + TAB_GAP), behavior: "smooth" });
 
   return (
-    <footer class={`rail${faded ? " alt-faded" : ""}`} data-testid="bottom-rail" aria-label="Instances">
+    <footer class={`rail${faded ? " alt-faded" : ""}`} data-testid="bottom-rail" data-panel="rail" aria-label="Instances">
       <button type="button" class="rail-button master-button" data-testid="open-master-list" title="Open Vornel Instance Master List" aria-label="Open Vornel Instance Master List" onClick={openMasterList}>
         <MasterListIcon />
       </button>

@@ -98,7 +98,7 @@ export function SmartPanel() {
   };
 
   return (
-    <section class={`smart-panel phase-${run.phase}`} data-testid="smart-panel" aria-label="Smart EQ" style={{ "--zoom": String(zoom) }}>
+    <section class={`smart-panel phase-${run.phase}`} data-testid="smart-panel" data-panel="smart" aria-label="Smart EQ" style={{ "--zoom": String(zoom) }}>
       <header class="smart-head">
         <div class="smart-titles">
           <span class="smart-title">SMART EQ</span>

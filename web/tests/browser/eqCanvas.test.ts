@@ -12,6 +12,7 @@ import { launchChromium, type PageSession } from "./harness";
 import { withHydratedPage } from "./fullState";
 import { freqToX, gainToY, xToFreq } from "../../src/graph/axes";
 import { responseDb } from "../../src/graph/response";
+import { meterColumnWidth } from "../../src/graph/meter";
 import { normaliseBand, type Band } from "../../src/store/bands";
 
 const resultsDir = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-results");
@@ -312,12 +313,12 @@ describe("the frame", () => {
       expect(box.x).toBeGreaterThanOrEqual(0);
       expect(box.y + box.height).toBeLessThanOrEqual(viewport.height);
       // The graph fills the stage: from under the 56 px header down to the 40 px rail, and
-      // across all but the 58 px meter column.
+      // across all but the meter column (58 px, wider in the smallest window for its marks).
       const scale = Math.min(viewport.width / 1540, viewport.height / 900);
       const rail = (await page.getByTestId("bottom-rail").boundingBox())!;
       expect(box.y + box.height).toBeCloseTo(rail.y, 0);
       expect(box.height).toBeCloseTo((900 - 56 - 40) * scale, 0);
-      expect(box.width).toBeCloseTo((1540 - 58) * scale, 0);
+      expect(box.width).toBeCloseTo((1540 - meterColumnWidth(scale)) * scale, 0);
     });
   });
 

@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium, invoked, type Invoke, type PageSession } from "./harness";
 import { withHydratedPage } from "./fullState";
+import { lowerPanelWidths } from "../../src/editing/rescue";
 
 const resultsDir = resolve(dirname(fileURLToPath(import.meta.url)), "../../test-results");
 const WINDOW = { width: 1078, height: 630 };
@@ -258,7 +259,8 @@ describe("the whole editor", () => {
       const dock = await box("band-dock");
       expect(stage.y).toBeCloseTo(56 * scale, 0);
       expect(rail.height).toBeCloseTo(40 * scale, 0);
-      expect([out.width, out.height].map((v) => Math.round(v / scale))).toEqual([108, 140]);
+      // 108 x 140, wider in the smallest window for its texts at the text floor.
+      expect([out.width, out.height].map((v) => Math.round(v / scale))).toEqual([Math.round(lowerPanelWidths(scale).module), 140]);
       // The dock centred on the stage, 34 px above its bottom; the module at its right, clear of it.
       expect(dock.x + dock.width / 2).toBeCloseTo(stage.x + stage.width / 2, 0);
       expect((stage.y + stage.height - (dock.y + dock.height)) / scale).toBeCloseTo(34, 0);
