@@ -56,8 +56,7 @@ export function gainLabelCentre(db: number, height: number, zoom = 1): number {
   return Math.max(half + 2.5, Math.min(wanted, height - AXIS_STRIP_HEIGHT - half));
 }
 
-/** The dB scale at the right edge, brighter while a handle is being dragged. Drawn over the
-    curves: each label has a box in the stage's colour, so a curve passes behind its text. */
+/** The dB scale at the right edge, brighter while a handle is being dragged. */
 export function drawGainLabels(ctx: Ctx, width: number, height: number, bright: boolean, zoom = 1): void {
   ctx.font = labelFont(zoom);
   ctx.textBaseline = "middle";
@@ -68,7 +67,7 @@ export function drawGainLabels(ctx: Ctx, width: number, height: number, bright: 
     const w = ctx.measureText(text).width + 10 * zoom;
     const right = width - 6;
     roundedRect(ctx, right - w, y - half, w, 2 * half, half);
-    ctx.fillStyle = bright ? "rgba(12, 20, 30, 0.96)" : "rgba(7, 11, 16, 0.94)";
+    ctx.fillStyle = bright ? "rgba(12, 20, 30, 0.92)" : "rgba(8, 12, 18, 0.72)";
     ctx.fill();
     ctx.fillStyle = bright ? "rgba(226, 232, 240, 0.98)" : db === 0 ? "rgba(148, 163, 184, 0.9)" : "rgba(125, 137, 150, 0.82)";
     ctx.fillText(text, right - 5 * zoom, y + 0.5);

@@ -166,8 +166,8 @@ describe("handles in small windows", () => {
 });
 
 describe("the 0 dB label", () => {
-  // Drawn over the curves on a box of its own; its box ends 3 px above the 0 dB line, where a
-  // flat curve runs, while the other labels stay centred on their lines.
+  // Its box ends 3 px above the 0 dB line, where a flat curve runs, so the curve never strikes
+  // its text; the other labels stay centred on their lines.
   it.each([1, 1.6])("at label zoom %f sits above its line, the others on theirs", (zoom) => {
     const height = 752;
     const half = 7.5 * zoom;
