@@ -71,7 +71,9 @@ juce::StringArray listedTypes (const PageLayout& layout, const juce::String& pre
 TEST (BandEditingOnScreen, TheLayoutProbePlacesThePagesControlsOnTheScreen)
 {
     HostedSession s;
-    ASSERT_TRUE (s.open ("1000"));
+    // Quieter than the other tests: the output meter's bars beside the stage then stay below
+    // the 0 dB row, where the curve's trace would otherwise run on into them.
+    ASSERT_TRUE (s.open ("1000", -55.0));
     // The stage spans the curve's axis, 20 Hz to 20 kHz, as measured in the picture.
     const auto* stage = s.probe.layout().find ("eq-stage");
     ASSERT_NE (stage, nullptr);

@@ -15,13 +15,13 @@ namespace vornel::test
 {
 // Pink noise well under a mix's level: plainly there in the output, and low enough on the
 // analyser that its trace stays clear of the EQ curve that the screenshots follow.
-inline juce::AudioBuffer<float> quietNoise()
+inline juce::AudioBuffer<float> quietNoise (double levelDb = -40.0)
 {
     vornel::host::SignalSpec noise;
     noise.kind = vornel::host::SignalKind::pinkNoise;
     noise.sampleRate = hostRate;
     noise.seconds = 4.0;
-    noise.levelDb = -40.0;
+    noise.levelDb = levelDb;
     noise.seed = 7;
     return vornel::host::generateSignal (noise);
 }

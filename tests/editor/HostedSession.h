@@ -19,14 +19,15 @@ struct HostedSession
         problem = error;
     }
 
-    // Opens the editor and waits for its page to paint `bellHz`'s bell (band 5, +9 dB).
-    ::testing::AssertionResult open (const char* bellHz)
+    // Opens the editor and waits for its page to paint `bellHz`'s bell (band 5, +9 dB), with
+    // noise at `noiseDb` playing.
+    ::testing::AssertionResult open (const char* bellHz, double noiseDb = -40.0)
     {
         if (plugin == nullptr)
             return ::testing::AssertionFailure() << problem;
         if (const auto bellError = setHostedBell (*plugin, bellHz); bellError.isNotEmpty())
             return ::testing::AssertionFailure() << bellError;
-        audio = std::make_unique<HostAudio> (*plugin);
+        audio = std::make_unique<HostAudio> (*plugin, quietNoise (noiseDb));
         log = std::make_unique<vornel::host::ParameterLog> (*plugin);
         editor.reset (plugin->createEditorIfNeeded());
         if (editor == nullptr)
