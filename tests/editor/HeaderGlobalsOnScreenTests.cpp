@@ -3,46 +3,29 @@
 // while the host plays noise through the plug-in: a drag, wheel notches, a double-click and a
 // typed value move "gain_scale"; clicks flip "global_phase_invert" and the output's polarity;
 // Ctrl+Z takes each back, as the host sees it.
-#include "tests/editor/BandEditingSteps.h"
-#include "tests/editor/HostAudio.h"
-#include "tests/native/TestHelpers.h"
+#include "tests/editor/HostedSession.h"
 
 using namespace vornel::test;
-using vornel::host::findParameter;
 
 namespace
 {
-struct HeaderSession
+// The shared hosted session with what this test reads: the two parameters, their host
+// events, the page's texts and the output's polarity.
+struct HeaderSession : HostedSession
 {
     ::testing::AssertionResult open()
     {
-        juce::String error;
-        plugin = loadVst3WithBell (host, "1000", error);
-        if (plugin == nullptr)
-            return ::testing::AssertionFailure() << error;
-        audio = std::make_unique<HostAudio> (*plugin);
-        log = std::make_unique<vornel::host::ParameterLog> (*plugin);
-        editor.reset (plugin->createEditorIfNeeded());
-        if (editor == nullptr)
-            return ::testing::AssertionFailure() << "no editor";
-        window = std::make_unique<TestWindow> (editor.get(), editor->getWidth(), editor->getHeight());
-        // The bell's handle shows once the page has the plug-in's state.
-        if (! probe.await ([] (const PageLayout& l) { return l.find ("band-handle-5") != nullptr && l.find ("gain-scale") != nullptr; }, 30000))
-            return ::testing::AssertionFailure() << "the page never showed its state; " << probe.describe();
+        if (auto opened = HostedSession::open ("1000"); ! opened)
+            return opened;
+        if (! probe.await ([] (const PageLayout& l) { return l.find ("gain-scale") != nullptr; }, 10000))
+            return ::testing::AssertionFailure() << "the header never showed its gain scale; " << probe.describe();
         return ::testing::AssertionSuccess();
     }
 
-    juce::AudioProcessorParameter& param (const char* id) { return *findParameter (*plugin, id); }
-    float scale()
-    {
-        auto& p = param ("gain_scale");
-        return p.getText (p.getValue(), 64).getFloatValue();
-    }
-    bool inverted() { return param ("global_phase_invert").getValue() >= 0.5f; }
-    juce::String gainScaleEvents() const { return log->of (gainScaleIndex()).joinIntoString (" "); }
-    juce::String phaseEvents() const { return log->of (phaseIndex()).joinIntoString (" "); }
-    int gainScaleIndex() const { return findParameter (*plugin, "gain_scale")->getParameterIndex(); }
-    int phaseIndex() const { return findParameter (*plugin, "global_phase_invert")->getParameterIndex(); }
+    float scale() { return plain ("gain_scale"); }
+    bool inverted() { return on ("global_phase_invert"); }
+    juce::String gainScaleEvents() { return log->of (param ("gain_scale").getParameterIndex()).joinIntoString (" "); }
+    juce::String phaseEvents() { return log->of (param ("global_phase_invert").getParameterIndex()).joinIntoString (" "); }
 
     // The page shows `text` in the element (a whole text, or a part of it).
     ::testing::AssertionResult shows (const juce::String& id, const juce::String& text, int timeoutMs = 3000)
@@ -71,31 +54,8 @@ struct HeaderSession
     void shoot (const char* name)
     {
         pump (250);
-        savePng (grabScreen (editor->getScreenBounds()), artefacts().getChildFile (juce::String ("header-globals-") + name + ".png"));
+        savePng (grabScreen (area()()), artefacts().getChildFile (juce::String ("header-globals-") + name + ".png"));
     }
-
-    ~HeaderSession()
-    {
-        if (editor != nullptr)
-        {
-            window->clearContentComponent();
-            plugin->editorBeingDeleted (editor.get());
-            editor = nullptr;
-        }
-        window = nullptr;
-        audio = nullptr;
-        log = nullptr;
-    }
-
-    ScopedDesktop desktop { nullptr };
-    ScopedLayoutProbe layoutFile;
-    vornel::host::PluginHost host;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
-    std::unique_ptr<HostAudio> audio;
-    std::unique_ptr<vornel::host::ParameterLog> log;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    std::unique_ptr<TestWindow> window;
-    PageProbe probe { layoutFile.file, [] { return onlyHelper(); } };
 };
 
 // The host saw exactly `gestures` gestures, each a begin, one or more values, and an end.
