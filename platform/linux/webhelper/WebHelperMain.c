@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <gdk/gdkx.h>
@@ -516,6 +517,37 @@ static gboolean probeLayout (gpointer userData)
     return G_SOURCE_CONTINUE;
 }
 
+/* Benchmarks only: how many frames the page drew. On SIGUSR1 the page's activity counters
+   (draws of the analyser, the EQ canvas and the meter, realtime payloads received) are written
+   as JSON to the given file, so that a benchmark can read them at the start and the end of a
+   measurement without a probe that costs anything in between. */
+static const char* const activityScript =
+    "JSON.stringify({ time: performance.now(), activity: window.__vorneleqPageActivity ?? null })";
+
+static gchar* activityFile = NULL;
+
+static void onActivityRead (GObject* source, GAsyncResult* result, gpointer userData)
+{
+    (void) userData;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, NULL);
+    if (value == NULL)
+        return;
+    if (jsc_value_is_string (value))
+    {
+        gchar* json = jsc_value_to_string (value);
+        g_file_set_contents (activityFile, json, -1, NULL); /* a temporary file and a rename */
+        g_free (json);
+    }
+    g_object_unref (value);
+}
+
+static gboolean readActivity (gpointer userData)
+{
+    (void) userData;
+    webkit_web_view_evaluate_javascript (webView, activityScript, -1, NULL, NULL, NULL, onActivityRead, NULL);
+    return G_SOURCE_CONTINUE;
+}
+
 static gboolean onPlugDeleted (GtkWidget* widget, GdkEvent* event, gpointer userData)
 {
     (void) widget; (void) event; (void) userData;
@@ -612,6 +644,13 @@ int main (int argc, char** argv)
     {
         layoutFile = g_strdup (layoutTarget);
         g_timeout_add (100, probeLayout, NULL);
+    }
+
+    const char* activityTarget = getenv ("VORNELEQ_WEBHELPER_BENCH_ACTIVITY_FILE");
+    if (activityTarget != NULL && *activityTarget == '/')
+    {
+        activityFile = g_strdup (activityTarget);
+        g_unix_signal_add (SIGUSR1, readActivity, NULL);
     }
 
     GIOChannel* channel = g_io_channel_unix_new (channelFd);

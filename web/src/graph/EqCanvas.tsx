@@ -20,6 +20,7 @@ import { HandleAnimator } from "./handleMotion";
 import { onRenderingResumed, renderingSuspended } from "./rendering";
 import { processingRate } from "./response";
 import { applyTelemetryMessage, DynamicTelemetry, dynamicTelemetryPanel, Throttle } from "./telemetry";
+import { pageActivity } from "./pageActivity";
 
 export const EQ_CANVAS_WAKE_EVENT = "vorneleq-eq-canvas-wake";
 
@@ -138,6 +139,8 @@ class EqCanvasController {
     drawEq(ctx, scene);
     const done = performance.now();
     eqCanvasStats.draw.push(done - startedAt);
+    pageActivity.eqDraws++;
+    pageActivity.eqDrawMs += done - startedAt;
     eqCanvasStats.lastDrawAt = done;
     return { again: drag !== null || moving, interval: pace };
   }

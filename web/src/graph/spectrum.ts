@@ -4,6 +4,7 @@
 // script queues selected-peer frames again.
 
 import { renderingSuspended } from "./rendering";
+import { pageActivity } from "./pageActivity";
 import {
   NO_PEER_TARGET,
   acceptSpectrumArray,
@@ -119,12 +120,14 @@ function store(live: unknown, pre: unknown, remote: unknown, routedPre: unknown,
 
 /** This instance's own spectrum; ignored while a peer is selected or nothing may draw. */
 export function updateSpectrumData(live?: unknown, pre?: unknown, remote?: unknown, routedPre?: unknown, nextRoute?: unknown): void {
+  pageActivity.spectrumPayloads++;
   if (target.id !== "" || renderingSuspended()) return;
   notify(store(live, pre, remote, routedPre, nextRoute));
 }
 
 /** The selected peer's spectrum: only the current selection's frames, newest first. */
 export function updateSelectedPeerSpectrum(peerId?: unknown, live?: unknown, pre?: unknown, routedPre?: unknown, nextRoute?: unknown, sequence?: unknown, token?: unknown): void {
+  pageActivity.spectrumPayloads++;
   if (renderingSuspended() || !acceptsPeerFrame(target, peerId, sequence, token)) return;
   target = afterAcceptedFrame(target, sequence);
   lastAcceptedPeerId = target.id;
