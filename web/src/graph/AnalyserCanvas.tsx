@@ -8,10 +8,11 @@ import { pageState } from "../store/store";
 import { backingSize, VIEWPORT_SCALE_EVENT } from "../frame/viewport";
 import { AnalyserLoop, type AnalyserHealth } from "./analyserLoop";
 import { analyserSettings, sameAnalyserSettings } from "./analyserSettings";
-import { ANALYSER_TOOLTIP, createAnalyserScratch, drawAnalyser } from "./drawAnalyser";
+import { ANALYSER_TOOLTIP, createAnalyserScratch, drawAnalyser, forgetAnalyserCanvas } from "./drawAnalyser";
 import { isMacPlatform, NATIVE_VISUAL_TICK_EVENT } from "../frame/platform";
 import { readNativeTickGlobals } from "./nativeTick";
 import { onRenderingResumed, renderingSuspended } from "./rendering";
+import { pageActivity } from "./pageActivity";
 import { SPECTRUM_RESET_EVENT, SPECTRUM_WAKE_EVENT, invalidFrameCounts, subscribeSpectrum } from "./spectrum";
 
 
@@ -44,7 +45,10 @@ export function AnalyserCanvas() {
         ctx ??= canvas.getContext("2d");
         if (!ctx) return false;
         const scale = layoutWidth > 0 ? canvas.width / layoutWidth : 1;
-        drawAnalyser(ctx, { width: layoutWidth, height: layoutHeight, scale, mac, ...picture }, scratch);
+        const started = performance.now();
+        drawAnalyser(ctx, { width: layoutWidth, height: layoutHeight, scale, ...picture }, scratch);
+        pageActivity.analyserDrawMs += performance.now() - started;
+        pageActivity.analyserDraws++;
         return true;
       },
       settings: () => settings,
@@ -60,6 +64,7 @@ export function AnalyserCanvas() {
       const { width, height } = backingSize(layoutWidth, layoutHeight);
       if (canvas.width !== width) canvas.width = width;
       if (canvas.height !== height) canvas.height = height;
+      forgetAnalyserCanvas(scratch);
       loop.invalidate();
     };
     resize();

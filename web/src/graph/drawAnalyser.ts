@@ -37,13 +37,16 @@ export function strokeAlpha(opacity: number): number {
   return Math.min(1, 2.35 * opacity);
 }
 
-/** The glow that stands in for a shadow where blurred shadows are costly (macOS). */
+/** The glow: a wider, faint line under the crisp one. A blurred shadow looks much the same and
+    costs a software renderer a blur of the whole trace every frame. */
 export function glowStrokeAlpha(opacity: number): number {
   return Math.min(0.32, 0.28 * opacity);
 }
 
-export const GLOW_BLUR_PX = 7;
 export const GLOW_EXTRA_WIDTH_PX = 3.4;
+
+/** How far a trace's paint reaches beyond its points: half the glow line and the antialiasing. */
+const TRACE_REACH_PX = (LIVE_STYLE.lineWidth + GLOW_EXTRA_WIDTH_PX) / 2 + 2;
 
 export interface AnalyserScene {
   /** Layout size of the stage in CSS pixels. */
@@ -54,18 +57,36 @@ export interface AnalyserScene {
   live: Float32Array;
   ghost: Float32Array;
   routedGhost: RoutedGhost | null;
-  mac: boolean;
 }
 
-/** Buffers and gradients a view reuses from frame to frame. */
+/** Rows of the backing store, top inclusive, bottom exclusive. */
+export interface RowSpan {
+  top: number;
+  bottom: number;
+}
+
+/** Buffers and gradients a view reuses from frame to frame, and what the canvas holds now. */
 export interface AnalyserScratch {
   live: TracePath;
   ghost: TracePath;
-  gradients: Map<string, CanvasGradient>;
+  gradients: Map<string, CanvasGradient | CanvasPattern>;
+  /** The backing rows the last drawn traces' lines reach, or null when it shows none. */
+  drawnRows: RowSpan | null;
+  /** Which traces, in which styles and at which size, the canvas holds: "" when it is clear,
+      null when that is not known (at first, after a resize). */
+  drawnKey: string | null;
+  /** The rows the last call repainted (null: none), for the benchmark and the tests. */
+  lastRepaint: RowSpan | null;
 }
 
 export function createAnalyserScratch(): AnalyserScratch {
-  return { live: createTracePath(), ghost: createTracePath(), gradients: new Map() };
+  return { live: createTracePath(), ghost: createTracePath(), gradients: new Map(), drawnRows: null, drawnKey: null, lastRepaint: null };
+}
+
+/** Marks the canvas as holding nothing known, so that the next draw repaints all of it. */
+export function forgetAnalyserCanvas(scratch: AnalyserScratch): void {
+  scratch.drawnRows = null;
+  scratch.drawnKey = null;
 }
 
 const rgba = (hex: string, alpha: number) => {
@@ -73,70 +94,130 @@ const rgba = (hex: string, alpha: number) => {
   return `rgba(${r}, ${g}, ${b}, ${alpha})`;
 };
 
-/** The fill fades towards the floor so that the trace's edge, not its body, carries the eye. */
-function fillGradient(ctx: CanvasRenderingContext2D, scratch: AnalyserScratch, style: TraceStyle, height: number): CanvasGradient {
-  const key = `${style.colour}:${style.opacity}:${height}`;
-  let gradient = scratch.gradients.get(key);
-  if (!gradient) {
+/** The fill fades towards the floor so that the trace's edge, not its body, carries the eye.
+    Painted once into a one-pixel-wide strip and filled as a pattern: a gradient is worked out
+    again for every pixel of every frame, a pattern is only read. */
+function fillPattern(ctx: CanvasRenderingContext2D, scratch: AnalyserScratch, style: TraceStyle, height: number, scale: number): CanvasPattern | CanvasGradient {
+  const key = `${style.colour}:${style.opacity}:${height}:${scale}`;
+  let fill = scratch.gradients.get(key);
+  if (!fill) {
     if (scratch.gradients.size > 16) scratch.gradients.clear();
     const alpha = fillAlpha(style.opacity);
-    gradient = ctx.createLinearGradient(0, 0, 0, height);
+    const rows = Math.max(1, Math.round(height * scale));
+    const strip = typeof document !== "undefined" ? document.createElement("canvas") : null;
+    const sctx = strip?.getContext("2d") ?? null;
+    const gradient = (sctx ?? ctx).createLinearGradient(0, 0, 0, sctx ? rows : height);
     gradient.addColorStop(0, rgba(style.colour, alpha));
     gradient.addColorStop(0.55, rgba(style.colour, alpha * 0.6));
     gradient.addColorStop(1, rgba(style.colour, alpha * 0.12));
-    scratch.gradients.set(key, gradient);
+    fill = gradient;
+    if (strip && sctx) {
+      strip.width = 1;
+      strip.height = rows;
+      sctx.fillStyle = gradient;
+      sctx.fillRect(0, 0, 1, rows);
+      const pattern = ctx.createPattern(strip, "repeat-x");
+      if (pattern) {
+        pattern.setTransform(new DOMMatrix([1 / scale, 0, 0, 1 / scale, 0, 0]));
+        fill = pattern;
+      }
+    }
+    scratch.gradients.set(key, fill);
   }
-  return gradient;
+  return fill;
 }
 
-function drawTrace(ctx: CanvasRenderingContext2D, scene: AnalyserScene, scratch: AnalyserScratch, path: TracePath, values: Float32Array, style: TraceStyle): void {
-  const { width, height } = scene;
-  buildTracePath(path, values, width, height);
-
+/** `floor` is where the fill's path closes: the stage's bottom edge, or nearer when the frame
+    repaints only rows above it (a web view counts a fill's whole path as drawn, clip or not). */
+function drawTrace(ctx: CanvasRenderingContext2D, scratch: AnalyserScratch, path: TracePath, style: TraceStyle, height: number, floor: number, scale: number): void {
   ctx.beginPath();
-  traceOnto(ctx, path, height);
+  traceOnto(ctx, path, floor);
   ctx.closePath();
-  ctx.fillStyle = fillGradient(ctx, scratch, style, height);
+  ctx.fillStyle = fillPattern(ctx, scratch, style, height, scale);
   ctx.fill();
 
   ctx.beginPath();
   traceOnto(ctx, path);
   ctx.lineJoin = "round";
   ctx.lineCap = "round";
-  if (style.glow && scene.mac) {
+  if (style.glow) {
     ctx.strokeStyle = rgba(style.colour, glowStrokeAlpha(style.opacity));
     ctx.lineWidth = style.lineWidth + GLOW_EXTRA_WIDTH_PX;
     ctx.stroke();
   }
-  if (style.glow && !scene.mac) {
-    // Shadows are measured in backing pixels, untouched by the transform.
-    ctx.shadowBlur = GLOW_BLUR_PX * scene.scale;
-    ctx.shadowColor = rgba(style.colour, 0.55);
-  }
   ctx.strokeStyle = rgba(style.colour, strokeAlpha(style.opacity));
   ctx.lineWidth = style.lineWidth;
   ctx.stroke();
-  ctx.shadowBlur = 0;
-  ctx.shadowColor = "transparent";
 }
 
+/** The rows a built trace's paint reaches (its fill below them is the same from frame to frame). */
+function rowsOf(path: TracePath, scale: number, rows: number): RowSpan {
+  let top = Infinity;
+  let bottom = -Infinity;
+  for (let i = 0; i < path.bins; i++) {
+    const y = path.y[i];
+    if (y < top) top = y;
+    if (y > bottom) bottom = y;
+  }
+  return {
+    top: Math.max(0, Math.floor((top - TRACE_REACH_PX) * scale)),
+    bottom: Math.min(rows, Math.ceil((bottom + TRACE_REACH_PX) * scale)),
+  };
+}
+
+const union = (a: RowSpan | null, b: RowSpan | null): RowSpan | null =>
+  a === null ? b : b === null ? a : { top: Math.min(a.top, b.top), bottom: Math.max(a.bottom, b.bottom) };
+
 /**
- * Clears the canvas and draws the ghost, then the live trace; a trace with no bin above
- * 0.002 is left out. Answers how many traces were drawn.
+ * Draws the ghost, then the live trace; a trace with no bin above 0.002 is left out. Only the
+ * rows where the lines were or are now are cleared and drawn again: above them the canvas is
+ * empty and below them the fills cover it alike in both frames (their gradient is fixed to the
+ * stage, not to the trace), so a web view repaints a band of the stage instead of all of it.
+ * Any change of which traces show, of their styles or of the size repaints the whole canvas.
+ * Answers how many traces were drawn.
  */
 export function drawAnalyser(ctx: CanvasRenderingContext2D, scene: AnalyserScene, scratch: AnalyserScratch): number {
+  const rows = ctx.canvas.height;
+  const showGhost = scene.width > 0 && scene.height > 0 && hasSignal(scene.ghost);
+  const showLive = scene.width > 0 && scene.height > 0 && hasSignal(scene.live);
+  const ghost = ghostStyle(scene.routedGhost);
+  const key = showGhost || showLive ? `${showGhost ? ghost.colour : "-"}|${showLive ? "live" : "-"}|${ctx.canvas.width}x${rows}|${scene.width}x${scene.height}` : "";
+
+  let drawn: RowSpan | null = null;
+  if (showGhost) drawn = rowsOf(buildTracePath(scratch.ghost, scene.ghost, scene.width, scene.height), scene.scale, rows);
+  if (showLive) drawn = union(drawn, rowsOf(buildTracePath(scratch.live, scene.live, scene.width, scene.height), scene.scale, rows));
+
+  let repaint: RowSpan | null;
+  if (key !== scratch.drawnKey) repaint = { top: 0, bottom: rows };
+  else if (key === "") repaint = null; // empty before and now
+  else repaint = union(scratch.drawnRows, drawn);
+  scratch.drawnKey = key;
+  scratch.drawnRows = drawn;
+  scratch.lastRepaint = repaint;
+  if (repaint === null || repaint.bottom <= repaint.top) return 0;
+
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
-  if (scene.width <= 0 || scene.height <= 0) return 0;
-  ctx.setTransform(scene.scale, 0, 0, scene.scale, 0, 0);
+  ctx.save();
+  const clipped = repaint.top > 0 || repaint.bottom < rows;
+  if (clipped) {
+    ctx.beginPath();
+    ctx.rect(0, repaint.top, ctx.canvas.width, repaint.bottom - repaint.top);
+    ctx.clip();
+  }
+  ctx.clearRect(0, repaint.top, ctx.canvas.width, repaint.bottom - repaint.top);
   let traces = 0;
-  if (hasSignal(scene.ghost)) {
-    drawTrace(ctx, scene, scratch, scratch.ghost, scene.ghost, ghostStyle(scene.routedGhost));
-    traces++;
+  if (showGhost || showLive) {
+    ctx.setTransform(scene.scale, 0, 0, scene.scale, 0, 0);
+    const floor = Math.min(scene.height, (repaint.bottom + 1) / scene.scale);
+    if (showGhost) {
+      drawTrace(ctx, scratch, scratch.ghost, ghost, scene.height, floor, scene.scale);
+      traces++;
+    }
+    if (showLive) {
+      drawTrace(ctx, scratch, scratch.live, LIVE_STYLE, scene.height, floor, scene.scale);
+      traces++;
+    }
   }
-  if (hasSignal(scene.live)) {
-    drawTrace(ctx, scene, scratch, scratch.live, scene.live, LIVE_STYLE);
-    traces++;
-  }
+  ctx.restore();
   return traces;
 }
