@@ -4,6 +4,7 @@
 
 import { useEffect, useRef } from "preact/hooks";
 import { onRenderingResumed, renderingSuspended } from "./rendering";
+import { pageActivity } from "./pageActivity";
 import {
   SCALE_MARKS_DB,
   SILENT_LEVELS,
@@ -89,10 +90,12 @@ export function OutputMeter() {
         return;
       }
       const now = performance.now();
+
       if (syntheticSince !== null) meterInput(state, syntheticMeterLevels(now - syntheticSince), now);
       meterFrame(state, lastFrameAt === null ? 1000 / 60 : now - lastFrameAt);
       lastFrameAt = now;
       render(now);
+      pageActivity.meterFrames++;
       if (syntheticSince !== null || meterNeedsFrame(state, now)) pending = requestAnimationFrame(frame);
       else lastFrameAt = null;
     };
@@ -104,12 +107,19 @@ export function OutputMeter() {
     const take = (levels: MeterLevels) => {
       const now = performance.now();
       meterInput(state, levels, now);
-      if (meterNeedsFrame(state, now)) wake();
+      if (!meterNeedsFrame(state, now) || renderingSuspended()) return;
+      // Drawn as the levels arrive, not on the next animation frame: the web view then repaints
+      // the meter on its own instead of together with the analyser's trace, which would make
+      // it repaint the whole graph between the two. Frames carry on only for what moves
+      // without new levels (falling holds, a clip light going out).
+      if (pending !== 0) cancelAnimationFrame(pending);
+      frame();
     };
 
     const updateMeterValues = (peakL?: unknown, peakR?: unknown, rmsL?: unknown, rmsR?: unknown) => {
       // Real levels end the walkthrough's demonstration.
       syntheticSince = null;
+      pageActivity.meterPayloads++;
       const last = state.levels;
       // A missing value keeps the last one (single-purpose meter events may carry only some).
       const read = (v: unknown, old: number) => (v === undefined ? old : Number(v) || 0);

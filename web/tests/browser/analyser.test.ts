@@ -290,6 +290,16 @@ describe("the output meter", () => {
     });
   });
 
+  it("shows levels as they arrive, without waiting for an animation frame", async () => {
+    await withAnalyser(async (session) => {
+      // The fake clock holds every animation frame back: only a draw on arrival can show these.
+      await tick(session, { meter: { peakL: level(-6), peakR: level(-9), rmsL: level(-12), rmsR: level(-15) } });
+      expect(await readout(session)).toBe("-6.0");
+      await tick(session, { meter: { peakL: level(-0.1), peakR: level(-9), rmsL: level(-12), rmsR: level(-15) } });
+      expect([await readout(session), await clip(session, "left")]).toEqual(["-0.1", "true"]);
+    });
+  });
+
   it("plays the walkthrough's synthetic levels until a real value arrives", async () => {
     await withAnalyser(async (session) => {
       await session.page.evaluate(() => window.dispatchEvent(new Event("wt-play-meter")));
