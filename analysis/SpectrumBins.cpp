@@ -112,11 +112,18 @@ void analyzeRing (const float* window, int start, int fftSize, double sampleRate
         return;
 
     const int first = ((start - fftSize + ring) % ring + ring) % ring;
+    bool silent = true;
     for (int i = 0; i < fftSize; ++i)
+    {
         fftBuffer[i] = window[(first + i) % ring] * w[(size_t) i];
+        silent = silent && fftBuffer[i] == 0.0f;
+    }
     std::fill (fftBuffer + fftSize, fftBuffer + 2 * fftSize, 0.0f);
 
-    fft.performFrequencyOnlyForwardTransform (fftBuffer, true);
+    // The spectrum of silence is silence: an editor open on a quiet track need not transform it
+    // sixty times a second.
+    if (! silent)
+        fft.performFrequencyOnlyForwardTransform (fftBuffer, true);
 
     const auto& t = getDisplayBinTables();
     const bool blank = blanking != nullptr && blanking->isActive();

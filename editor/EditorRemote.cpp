@@ -168,6 +168,7 @@ void VornelEQAudioProcessorEditor::setSelectedPeerSpectrumTarget (const juce::St
     }
     selectedPeerRequestToken = requestToken;
     spectrumTickCounter = 1000;
+    quietSignal.forget();
 }
 
 void VornelEQAudioProcessorEditor::setVornelMonitorFromUi (const juce::String& targetId, bool active)

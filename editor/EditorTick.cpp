@@ -134,6 +134,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
         if (! fullStateSentThisPage)
             syncAllParametersToUI();
         knownRemoteStates.clear();
+        quietSignal.forget();
         visualResyncPending = true;
         remoteInstancesKnown = false;
         lastTrackInfoSent = {};
@@ -180,7 +181,8 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
     juce::var payloadVar (payload);
     payload->setProperty ("sequence", (juce::int64) ++realtimeTickSequence);
     bool hasContent = false;
-    if (meterVisible)
+    // Silence is sent once; while it lasts, the page has nothing to draw and is not woken.
+    if (meterVisible && quietSignal.shouldSendLevels (levels))
     {
         payload->setProperty ("meter", vornel::web::makeObject ({ { "peakL", levels[0] }, { "peakR", levels[1] }, { "rmsL", levels[2] }, { "rmsR", levels[3] } }));
         hasContent = true;
@@ -219,7 +221,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
             have = tryGetCoherentSpectrumFrameBase64 (p, route, frame);
             p.requestSpectrumAnalysisAsync (0);
         }
-        if (have)
+        if (have && quietSignal.shouldSendSpectrum (frame.bins, frame.pre, frame.routedPre, route, zeroSpectrumBase64()))
         {
             payload->setProperty ("spectrum", juce::var (spectrumObject (frame, route)));
             hasContent = true;

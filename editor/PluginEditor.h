@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/QuietSignal.h"
 #include "editor/RemoteListRound.h"
 #include "editor/VornelEQWebView.h"
 #include "platform/linux/X11ErrorGuard.h"
@@ -195,6 +196,7 @@ private:
     juce::uint64 telemetrySequence = 0;
     juce::uint32 telemetryThrottleCounter = 0;
     bool lastTelemetryActive = false;
+    vornel::editor::QuietSignal quietSignal;
 
     // analyser watchdog
     juce::uint64 lastAnalyzerProgressSeen = 0;

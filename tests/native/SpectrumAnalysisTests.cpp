@@ -349,3 +349,42 @@ TEST (SpectrumWorker, RunsAsANamedThreadAndStopsForGood)
     EXPECT_TRUE (p.runSpectrumAnalysisIfStale (0));
     EXPECT_FALSE (p.runSpectrumAnalysisIfStale (60 * 60 * 1000));
 }
+
+// A silent window skips the transform, so it must give exactly what the transform of silence
+// gives: every bin falls by its ballistics alone. One sample of sound must still be heard.
+TEST (SpectrumAnalysis, ASilentWindowLetsEveryBinFallByItsBallisticsAlone)
+{
+    constexpr int size = 8192;
+    constexpr double dt = 0.02;
+    juce::dsp::FFT fft (13);
+    std::vector<float> work ((size_t) size * 2);
+    std::vector<float> window ((size_t) vornel::analysis::maxFftSize, 0.0f);
+    std::array<std::atomic<float>, vornel::analysis::numDisplayBins> bins;
+
+    struct Case
+    {
+        const char* name;
+        int soundAt; // -1: all silent
+    };
+    for (const auto c : { Case { "silence", -1 }, Case { "one sample of sound", size / 2 } })
+    {
+        SCOPED_TRACE (c.name);
+        std::fill (window.begin(), window.end(), 0.0f);
+        if (c.soundAt >= 0)
+            window[(size_t) c.soundAt] = 1.0f;
+        for (auto& b : bins)
+            b.store (0.5f);
+
+        vornel::analysis::analyzeRing (window.data(), 0, size, rate, dt, fft, work.data(), bins);
+
+        const float fallen = (float) (0.5 * std::exp (-dt / 0.05));
+        int unchangedByTheFall = 0;
+        for (const auto& b : bins)
+            unchangedByTheFall += std::abs (b.load() - fallen) > 1e-6f ? 1 : 0;
+        // An impulse in the middle of the window is broadband: it lifts bins across the range.
+        if (c.soundAt < 0)
+            EXPECT_EQ (unchangedByTheFall, 0);
+        else
+            EXPECT_GT (unchangedByTheFall, 64);
+    }
+}
