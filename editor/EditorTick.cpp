@@ -219,7 +219,8 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
         else
         {
             have = tryGetCoherentSpectrumFrameBase64 (p, route, frame);
-            p.requestSpectrumAnalysisAsync (0);
+            if (quietSignal.shouldAnalyse (levels))
+                p.requestSpectrumAnalysisAsync (0);
         }
         if (have && quietSignal.shouldSendSpectrum (frame.bins, frame.pre, frame.routedPre, route, zeroSpectrumBase64()))
         {

@@ -33,15 +33,31 @@ public:
         return send;
     }
 
+    /** Whether this tick should ask for a new analysis of the audio. While the output is silent
+        and the page already holds a silent spectrum, one tick in six does: enough to notice,
+        within a tenth of a second, input that a muted output would not show in the levels. */
+    bool shouldAnalyse (const float* levels) noexcept
+    {
+        const bool silent = levels[0] == 0.0f && levels[1] == 0.0f && levels[2] == 0.0f && levels[3] == 0.0f;
+        if (! silent || ! silentSpectrumSent)
+        {
+            quietTicks = 0;
+            return true;
+        }
+        return quietTicks++ % 6 == 5;
+    }
+
     /** The page may have lost what it was told (a new page, a wake, another source). */
     void forget() noexcept
     {
         silentLevelsSent = false;
         silentSpectrumSent = false;
+        quietTicks = 0;
     }
 
 private:
     bool silentLevelsSent = false, silentSpectrumSent = false;
     int silentSpectrumRoute = 0;
+    unsigned quietTicks = 0;
 };
 } // namespace vornel::editor

@@ -51,3 +51,24 @@ TEST (QuietSignal, AZeroSpectrumIsSentOncePerRouteAndAgainAfterTheMemoryIsForgot
     EXPECT_TRUE (q.shouldSendSpectrum (zero, zero, zero, 2, zero)) << "a new page hears silence again";
     EXPECT_TRUE (q.shouldSendLevels (silent));
 }
+
+TEST (QuietSignal, SilenceAlreadyShownIsAnalysedOneTickInSix)
+{
+    const auto& zero = zeroSpectrumBase64();
+    QuietSignal q;
+    // Until the page holds a silent spectrum, every tick asks for an analysis.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (q.shouldAnalyse (silent)) << i;
+    q.shouldSendSpectrum (zero, zero, zero, 0, zero);
+    int asked = 0;
+    for (int i = 0; i < 60; ++i)
+        asked += q.shouldAnalyse (silent) ? 1 : 0;
+    EXPECT_EQ (asked, 10);
+    // Sound in the levels asks at once, and from then on every tick.
+    EXPECT_TRUE (q.shouldAnalyse (quiet));
+    EXPECT_TRUE (q.shouldAnalyse (loud));
+    q.shouldSendSpectrum (zero, zero, zero, 0, zero);
+    EXPECT_FALSE (q.shouldAnalyse (silent));
+    q.forget();
+    EXPECT_TRUE (q.shouldAnalyse (silent)) << "a new page gets fresh analyses";
+}
