@@ -13,6 +13,7 @@ import { isMacPlatform, NATIVE_VISUAL_TICK_EVENT } from "../frame/platform";
 import { readNativeTickGlobals } from "./nativeTick";
 import { onRenderingResumed, renderingSuspended } from "./rendering";
 import { pageActivity } from "./pageActivity";
+import { analyserDrew } from "./paintOrder";
 import { SPECTRUM_RESET_EVENT, SPECTRUM_WAKE_EVENT, invalidFrameCounts, subscribeSpectrum } from "./spectrum";
 
 
@@ -49,6 +50,7 @@ export function AnalyserCanvas() {
         drawAnalyser(ctx, { width: layoutWidth, height: layoutHeight, scale, ...picture }, scratch);
         pageActivity.analyserDrawMs += performance.now() - started;
         pageActivity.analyserDraws++;
+        analyserDrew(performance.now());
         return true;
       },
       settings: () => settings,

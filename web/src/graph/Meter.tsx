@@ -5,6 +5,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import { onRenderingResumed, renderingSuspended } from "./rendering";
 import { pageActivity } from "./pageActivity";
+import { drawApartFromAnalyser } from "./paintOrder";
 import {
   SCALE_MARKS_DB,
   SILENT_LEVELS,
@@ -108,12 +109,14 @@ export function OutputMeter() {
       const now = performance.now();
       meterInput(state, levels, now);
       if (!meterNeedsFrame(state, now) || renderingSuspended()) return;
-      // Drawn as the levels arrive, not on the next animation frame: the web view then repaints
-      // the meter on its own instead of together with the analyser's trace, which would make
-      // it repaint the whole graph between the two. Frames carry on only for what moves
-      // without new levels (falling holds, a clip light going out).
-      if (pending !== 0) cancelAnimationFrame(pending);
-      frame();
+      // Drawn as the levels arrive, not on the next animation frame, and apart from the
+      // analyser's frame, so that the web view repaints the meter on its own. Frames carry on
+      // only for what moves without new levels (falling holds, a clip light going out).
+      drawApartFromAnalyser(() => {
+        if (renderingSuspended()) return;
+        if (pending !== 0) cancelAnimationFrame(pending);
+        frame();
+      }, now);
     };
 
     const updateMeterValues = (peakL?: unknown, peakR?: unknown, rmsL?: unknown, rmsR?: unknown) => {
