@@ -204,6 +204,9 @@ bool openSession()
         return false;
     }
     s.windowAtDefault = area();
+    // Whatever the start left in the meter's ballistics (its RMS falls 3.6 dB a second) has
+    // reached the floor before the first measurement.
+    pump (12000);
     return true;
 }
 
@@ -223,7 +226,7 @@ juce::File screenshots()
     return folder;
 }
 
-void measureEditor (benchmark::State& state, bool pink, EditorSize size)
+void measureEditor (benchmark::State& state, const juce::String& input, bool pink, EditorSize size)
 {
     auto& s = session();
     for (auto _ : state)
@@ -239,8 +242,9 @@ void measureEditor (benchmark::State& state, bool pink, EditorSize size)
             state.SkipWithError ("the app's window did not take the size");
             return;
         }
-        // Let the page settle at its size and the analyser reach its steady state.
-        pump (3000);
+        // Let the page settle at its size and the analyser and meter reach their steady state
+        // (after noise, levels fall below the meter's floor and the spectrum to zero).
+        pump (5000);
         const auto helper = onlyHelperOf (s.app->getPid());
         const auto startActivity = readActivity (helper, s.activityFile);
         const auto startCpu = cpuOfTree (s.app->getPid());
@@ -282,7 +286,7 @@ void measureEditor (benchmark::State& state, bool pink, EditorSize size)
         }
         state.SetIterationTime (wall);
 
-        savePng (grabScreen (appWindow (*s.app)()), screenshots().getChildFile (juce::String (pink ? "pink" : "silent") + "-"
+        savePng (grabScreen (appWindow (*s.app)()), screenshots().getChildFile (input + "-"
                                                                                  + juce::String (size.width) + "x" + juce::String (size.height) + ".png"));
     }
 }
@@ -304,15 +308,19 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    const auto add = [] (const char* input, bool pink, EditorSize size)
+    {
+        const auto name = juce::String ("BM_OpenEditor/") + input + "/" + juce::String (size.width) + "x" + juce::String (size.height);
+        benchmark::RegisterBenchmark (name.toRawUTF8(), [input = juce::String (input), pink, size] (benchmark::State& state) { measureEditor (state, input, pink, size); })
+            ->Iterations (1)
+            ->UseManualTime()
+            ->Unit (benchmark::kSecond);
+    };
     for (const bool pink : { false, true })
         for (const auto size : { smallestSize, defaultSize, largestSize })
-        {
-            const auto name = juce::String ("BM_OpenEditor/") + (pink ? "pink" : "silent") + "/" + juce::String (size.width) + "x" + juce::String (size.height);
-            benchmark::RegisterBenchmark (name.toRawUTF8(), [pink, size] (benchmark::State& state) { measureEditor (state, pink, size); })
-                ->Iterations (1)
-                ->UseManualTime()
-                ->Unit (benchmark::kSecond);
-        }
+            add (pink ? "pink" : "silent", pink, size);
+    // Silence again once the noise has played: what a stopped transport costs.
+    add ("stopped", false, defaultSize);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     closeSession();
