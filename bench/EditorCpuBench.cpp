@@ -14,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <csignal>
 #include <map>
 
@@ -78,56 +76,13 @@ std::map<pid_t, double> cpuOfTree (pid_t app)
     return times;
 }
 
-// The app's top-level X window, found by its process id and title.
-unsigned long topWindowOf (Display* display, pid_t pid)
-{
-    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
-    unsigned long found = 0;
-    long bestArea = 0;
-    const std::function<void (Window)> visit = [&] (Window w)
-    {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable
-            && processOwning (display, pidAtom, w) == (long) pid && windowName (display, w) == "Vornel EQ"
-            && (long) attributes.width * attributes.height > bestArea)
-        {
-            bestArea = (long) attributes.width * attributes.height;
-            found = w;
-        }
-        Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, w, &rootReturn, &parent, &children, &count) != 0)
-        {
-            for (unsigned int i = 0; i < count; ++i)
-                visit (children[i]);
-            if (children != nullptr)
-                XFree (children);
-        }
-    };
-    visit (DefaultRootWindow (display));
-    return found;
-}
-
-int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
-
 /** Resizes the app's window so that its editor gets `size`, as dragging its corner does; the
     window's own frame (title bar, border) is what it measured around the default size. */
 bool resizeEditor (pid_t app, juce::Rectangle<int> windowAtDefault, EditorSize size)
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return false;
-    const auto previous = XSetErrorHandler (ignoreXErrors);
-    const auto window = topWindowOf (display, app);
-    if (window != 0)
-    {
-        const int frameW = windowAtDefault.getWidth() - defaultSize.width, frameH = windowAtDefault.getHeight() - defaultSize.height;
-        XMoveResizeWindow (display, window, 0, 0, (unsigned) (size.width + frameW), (unsigned) (size.height + frameH));
-        XSync (display, False);
-    }
-    XSetErrorHandler (previous);
-    XCloseDisplay (display);
-    if (window == 0)
+    const int frameW = windowAtDefault.getWidth() - defaultSize.width, frameH = windowAtDefault.getHeight() - defaultSize.height;
+    // At the screen's corner, so that the largest size fits on it.
+    if (! placeWindowOfProcess (app, "Vornel EQ", { 0, 0, size.width + frameW, size.height + frameH }))
         return false;
     return waitUntil ([&]
     {

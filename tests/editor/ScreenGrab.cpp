@@ -288,36 +288,28 @@ juce::String windowName (void* opaqueDisplay, unsigned long window)
     }
     return result;
 }
-juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
+namespace
 {
-    if (pid <= 0)
-        return {};
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return {};
-    // Another process's windows can vanish while they are walked; Xlib's default handler
-    // would end this process on the resulting BadWindow.
-    const auto previousHandler = XSetErrorHandler (ignoreErrors);
+// The largest viewable window of a process named `name`, and where it is on the screen; 0 when
+// there is none. Depth first, so that windows a window manager reparented are found as well.
+Window largestWindowOfProcess (Display* display, int pid, const juce::String& name, juce::Rectangle<int>& bounds)
+{
     const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", True);
     const Window root = DefaultRootWindow (display);
-    juce::Rectangle<int> best;
-
-    const auto ownerOf = [&] (Window w) { return processOwning (display, pidAtom, w); };
-    const auto nameOf = [&] (Window w) { return windowName (display, w); };
-
-    // Depth first, so that windows a window manager reparented are found as well.
+    Window best = 0;
+    bounds = {};
     std::function<void (Window)> visit = [&] (Window w)
     {
         XWindowAttributes attributes;
         if (w != root && XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable
-            && ownerOf (w) == (long) pid && nameOf (w) == name)
+            && processOwning (display, pidAtom, w) == (long) pid && windowName (display, w) == name
+            && attributes.width * attributes.height > bounds.getWidth() * bounds.getHeight())
         {
             int x = 0, y = 0;
             Window child = 0;
             XTranslateCoordinates (display, w, root, 0, 0, &x, &y, &child);
-            const juce::Rectangle<int> bounds (x, y, attributes.width, attributes.height);
-            if (bounds.getWidth() * bounds.getHeight() > best.getWidth() * best.getHeight())
-                best = bounds;
+            bounds = { x, y, attributes.width, attributes.height };
+            best = w;
         }
         Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
@@ -330,10 +322,47 @@ juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
         }
     };
     visit (root);
+    return best;
+}
+
+// Runs `use` with a display connection on which another process's vanishing windows cannot end
+// this one (Xlib's default handler would, on the resulting BadWindow).
+template <typename Use>
+void withTolerantDisplay (Use&& use)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto previousHandler = XSetErrorHandler (ignoreErrors);
+    use (display);
     XSync (display, False);
     XSetErrorHandler (previousHandler);
     XCloseDisplay (display);
-    return best;
+}
+} // namespace
+
+juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name)
+{
+    juce::Rectangle<int> bounds;
+    if (pid > 0)
+        withTolerantDisplay ([&] (Display* display) { largestWindowOfProcess (display, pid, name, bounds); });
+    return bounds;
+}
+
+bool placeWindowOfProcess (int pid, const juce::String& name, juce::Rectangle<int> where)
+{
+    bool found = false;
+    if (pid > 0 && ! where.isEmpty())
+        withTolerantDisplay ([&] (Display* display)
+        {
+            juce::Rectangle<int> bounds;
+            if (const auto window = largestWindowOfProcess (display, pid, name, bounds); window != 0)
+            {
+                XMoveResizeWindow (display, window, where.getX(), where.getY(), (unsigned) where.getWidth(), (unsigned) where.getHeight());
+                found = true;
+            }
+        });
+    return found;
 }
 
 EmbeddedWindow findEmbeddedWindowOfProcess (int pid)

@@ -59,6 +59,10 @@ std::set<long> processesWithWindowsUnder (void* handle, long exceptPid);
     (yet), or no display. */
 juce::Rectangle<int> findWindowOfProcess (int pid, const juce::String& name);
 
+/** Moves and resizes that window (the one findWindowOfProcess finds) to `where` on the screen,
+    as a window manager does for a user's drag; false when there is none, or no display. */
+bool placeWindowOfProcess (int pid, const juce::String& name, juce::Rectangle<int> where);
+
 /** The process id a window carries in _NET_WM_PID (`pidAtom`), or -1. `display` is an Xlib
     Display*; kept opaque so that this header stays free of Xlib's macros. */
 long processOwning (void* display, unsigned long pidAtom, unsigned long window);
