@@ -15,7 +15,7 @@ public:
     /** Whether the tick should carry these levels (peak L, peak R, RMS L, RMS R). */
     bool shouldSendLevels (const float* levels) noexcept
     {
-        const bool silent = levels[0] == 0.0f && levels[1] == 0.0f && levels[2] == 0.0f && levels[3] == 0.0f;
+        const bool silent = isSilent (levels);
         const bool send = ! (silent && silentLevelsSent);
         silentLevelsSent = silent;
         return send;
@@ -38,8 +38,7 @@ public:
         within a tenth of a second, input that a muted output would not show in the levels. */
     bool shouldAnalyse (const float* levels) noexcept
     {
-        const bool silent = levels[0] == 0.0f && levels[1] == 0.0f && levels[2] == 0.0f && levels[3] == 0.0f;
-        if (! silent || ! silentSpectrumSent)
+        if (! isSilent (levels) || ! silentSpectrumSent)
         {
             quietTicks = 0;
             return true;
@@ -56,6 +55,11 @@ public:
     }
 
 private:
+    static bool isSilent (const float* levels) noexcept
+    {
+        return levels[0] == 0.0f && levels[1] == 0.0f && levels[2] == 0.0f && levels[3] == 0.0f;
+    }
+
     bool silentLevelsSent = false, silentSpectrumSent = false;
     int silentSpectrumRoute = 0;
     unsigned quietTicks = 0;

@@ -48,9 +48,10 @@ export function AnalyserCanvas() {
         const scale = layoutWidth > 0 ? canvas.width / layoutWidth : 1;
         const started = performance.now();
         drawAnalyser(ctx, { width: layoutWidth, height: layoutHeight, scale, ...picture }, scratch);
-        pageActivity.analyserDrawMs += performance.now() - started;
+        const finished = performance.now();
+        pageActivity.analyserDrawMs += finished - started;
         pageActivity.analyserDraws++;
-        analyserDrew(performance.now());
+        analyserDrew(finished);
         return true;
       },
       settings: () => settings,

@@ -65,22 +65,22 @@ export interface RowSpan {
   bottom: number;
 }
 
-/** Buffers and gradients a view reuses from frame to frame, and what the canvas holds now. */
+/** Buffers and fills a view reuses from frame to frame, and what the canvas holds now. */
 export interface AnalyserScratch {
   live: TracePath;
   ghost: TracePath;
-  gradients: Map<string, CanvasGradient | CanvasPattern>;
+  fills: Map<string, CanvasGradient | CanvasPattern>;
   /** The backing rows the last drawn traces' lines reach, or null when it shows none. */
   drawnRows: RowSpan | null;
   /** Which traces, in which styles and at which size, the canvas holds: "" when it is clear,
       null when that is not known (at first, after a resize). */
   drawnKey: string | null;
-  /** The rows the last call repainted (null: none), for the benchmark and the tests. */
+  /** The rows the last call repainted (null: none), for the tests. */
   lastRepaint: RowSpan | null;
 }
 
 export function createAnalyserScratch(): AnalyserScratch {
-  return { live: createTracePath(), ghost: createTracePath(), gradients: new Map(), drawnRows: null, drawnKey: null, lastRepaint: null };
+  return { live: createTracePath(), ghost: createTracePath(), fills: new Map(), drawnRows: null, drawnKey: null, lastRepaint: null };
 }
 
 /** Marks the canvas as holding nothing known, so that the next draw repaints all of it. */
@@ -99,9 +99,9 @@ const rgba = (hex: string, alpha: number) => {
     again for every pixel of every frame, a pattern is only read. */
 function fillPattern(ctx: CanvasRenderingContext2D, scratch: AnalyserScratch, style: TraceStyle, height: number, scale: number): CanvasPattern | CanvasGradient {
   const key = `${style.colour}:${style.opacity}:${height}:${scale}`;
-  let fill = scratch.gradients.get(key);
+  let fill = scratch.fills.get(key);
   if (!fill) {
-    if (scratch.gradients.size > 16) scratch.gradients.clear();
+    if (scratch.fills.size > 16) scratch.fills.clear();
     const alpha = fillAlpha(style.opacity);
     const rows = Math.max(1, Math.round(height * scale));
     const strip = typeof document !== "undefined" ? document.createElement("canvas") : null;
@@ -122,7 +122,7 @@ function fillPattern(ctx: CanvasRenderingContext2D, scratch: AnalyserScratch, st
         fill = pattern;
       }
     }
-    scratch.gradients.set(key, fill);
+    scratch.fills.set(key, fill);
   }
   return fill;
 }
