@@ -5,7 +5,7 @@ import { useDismiss } from "../controls/useDismiss";
 import { pageState } from "../store/store";
 import { isCurrentPeer } from "../store/state";
 import { canRedo, canUndo, historyMarkers } from "../frame/historySteps";
-import { jumpToEntry, redo, undo } from "../frame/commands";
+import { jumpToEntry, redo, undo } from "../actions/commands";
 
 function UndoIcon({ flip = false }: { flip?: boolean }) {
   return (

@@ -4,7 +4,7 @@
 import { signal } from "@preact/signals";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { MidiLearnPage } from "../editing/MidiLearnPage";
-import { useTextZoom } from "./OverlayPanel";
+import { useTextZoom } from "../controls/OverlayPanel";
 import "./settings.css";
 
 export type SettingsPageId = "midi-learn";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { gainScaleSession, snapScale, togglePhase } from "./headerGlobals";
 import { hydrateFullState, updateUIParameter } from "../bridge/sync";
-import { moveHistory } from "../frame/commands";
+import { moveHistory } from "../actions/commands";
 import { endAllGestures } from "../editing/actions";
 import { pageState } from "../store/store";
 import { currentCard, initialState } from "../store/state";

@@ -38,7 +38,7 @@ import {
   updateRemoteParameter,
   updateRemoteParameterBatch,
   writePeerGlobal,
-} from "../instances/peerSync";
+} from "../peers/peerSync";
 import { normaliseBand } from "../store/bands";
 
 type W = Window & Record<string, unknown>;

@@ -18,7 +18,7 @@ import { draggedBandId, HandleDrag, handleTransform, type DragStage } from "./ha
 import { wheelChange, wheelParameter } from "./handleWheel";
 import { candidatesAt, HANDLE_BOX_PX, resolvePress, type CycleMemory, type HandlePoint } from "./hitTest";
 import { lowerPanelsAt, rescueHandle, RESCUE_DOT_PX } from "./rescue";
-import { useViewportScale } from "../app/OverlayPanel";
+import { useViewportScale } from "../controls/OverlayPanel";
 import { bandContextMenu, lowerPanelsFaded, showToast } from "./ui";
 import { RangeDrag, rangePreview } from "../dynamic/rangeDrag";
 import { ringAt, ringColour, ringDiameter, rangeLabel, showsRing, type RingSpot } from "../dynamic/rangeRing";

@@ -11,7 +11,7 @@ import { bandContextMenu, inlineEditorCollapsed } from "./ui";
 import { applyChoice, fieldSession, handlePoint, ROUTING_ITEMS, selectedBand, SLOPE_ITEMS, slopeButtonText, TYPE_ITEMS, typeButtonText } from "./bandEdit";
 import { Chevron, PowerIcon } from "./icons";
 import { inlineEditorPlacement, smartPanelColumn } from "./placement";
-import { useTextZoom } from "../app/OverlayPanel";
+import { useTextZoom } from "../controls/OverlayPanel";
 import { smartPanelOpen } from "../smart/smartRun";
 import { useStageSize } from "./useStageSize";
 import { BandSolo } from "./BandSolo";

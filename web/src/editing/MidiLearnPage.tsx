@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { callBridge, hasBridgeMethod } from "../bridge/vstBridge";
-import { OverlayPanel } from "../app/OverlayPanel";
+import { OverlayPanel } from "../controls/OverlayPanel";
 import {
   BAND_ROWS,
   GLOBAL_TARGETS,

@@ -8,8 +8,8 @@ import { currentCard, isCurrentPeer, slotList, type PageState } from "../store/s
 import { addCurrentBand, editCurrentBand, removeCurrentBand } from "../bridge/sync";
 import { callBridge } from "../bridge/vstBridge";
 import { addBandLabel, commitInteraction, pushEntry, removeBandLabel } from "../frame/history";
-import { currentPeer, flushPeerWrites } from "../instances/peerSync";
-import { hostIdOf } from "../instances/peerList";
+import { currentPeer, flushPeerWrites } from "../peers/peerSync";
+import { hostIdOf } from "../peers/peerList";
 
 export function selectBand(id: number): void {
   updateState((s) => (s.selectedBandId === id ? s : { ...s, selectedBandId: id }));

@@ -15,7 +15,7 @@ export const lowerPanelsFaded = signal(false);
 export interface Toast {
   text: string;
   until: number;
-  tone: "info" | "warning";
+  tone: "info" | "warning" | "success" | "error";
 }
 
 export const toast = signal<Toast | null>(null);
@@ -27,4 +27,11 @@ export function showToast(text: string, ms: number, tone: Toast["tone"] = "info"
   toastTimer = setTimeout(() => {
     toast.value = null;
   }, ms);
+}
+
+export const NOTICE_MS = 3200;
+
+/** The workflow notice at the top centre: what a file or library action came to. */
+export function showNotice(text: string, kind: "notice" | "success" | "error" = "notice"): void {
+  showToast(text, NOTICE_MS, kind === "notice" ? "info" : kind);
 }

@@ -3,33 +3,12 @@
 
 import { signal } from "@preact/signals";
 import { isTextEntry, shortcutFor, type ShortcutAction } from "./keymap";
-import { copyBands, duplicateSelectedBand, moveToCard, pasteBands, redo, removeSelectedBand, toggleBypass, toggleEditorSize, undo } from "./commands";
 
 /** While Alt is held the lower panels, the Global Out module and the bottom rail step aside. */
 export const altHeld = signal(false);
 
-/**
- * Features that own a shortcut but are not in this page yet (session export, the walkthrough)
- * register here; until then their keys are taken and do nothing.
- */
-export const shortcutHooks: Partial<Record<"exportSession" | "walkthrough", () => void>> = {};
-
-const ACTIONS: Record<ShortcutAction, () => void> = {
-  exportSession: () => shortcutHooks.exportSession?.(),
-  walkthrough: () => shortcutHooks.walkthrough?.(),
-  toggleBypass,
-  undo: () => void undo(),
-  redo: () => void redo(),
-  copyBands,
-  pasteBands,
-  removeBand: removeSelectedBand,
-  duplicateBand: duplicateSelectedBand,
-  toggleEditorSize,
-  previousCard: () => moveToCard("previousCard"),
-  nextCard: () => moveToCard("nextCard"),
-  firstCard: () => moveToCard("firstCard"),
-  lastCard: () => moveToCard("lastCard"),
-};
+/** What each shortcut does; the commands live above the features they combine. */
+export type KeyboardActions = Record<ShortcutAction, () => void>;
 
 /** Presses that would flip something back and forth while the key repeats. */
 const ONCE_PER_PRESS = new Set<ShortcutAction>(["toggleBypass", "toggleEditorSize", "exportSession", "walkthrough"]);
@@ -47,7 +26,7 @@ export function altFadesFrom(pointerTarget: Element | null): boolean {
   return !pointerTarget?.closest(ALT_FADED_SELECTOR);
 }
 
-export function installKeyboard(win: Window = window): () => void {
+export function installKeyboard(actions: KeyboardActions, win: Window = window): () => void {
   const doc = win.document;
   let pointerTarget: Element | null = null;
   const onPointer = (e: PointerEvent) => {
@@ -63,7 +42,7 @@ export function installKeyboard(win: Window = window): () => void {
     if (!action) return;
     e.preventDefault();
     if (e.repeat && ONCE_PER_PRESS.has(action)) return;
-    ACTIONS[action]();
+    actions[action]();
   };
   const onKeyUp = (e: KeyboardEvent) => {
     if (e.key === "Alt") altHeld.value = false;

@@ -4,8 +4,8 @@
 import { pageState } from "../store/store";
 import { isCurrentPeer } from "../store/state";
 import { copiedSlot, copySlot, displayedSlot, pasteCopiedSlot, switchSlot } from "./instanceActions";
-import { currentPeer } from "./peerSync";
-import { hostIdOf } from "./peerList";
+import { currentPeer } from "../peers/peerSync";
+import { hostIdOf } from "../peers/peerList";
 import { shortPeerId } from "./targeting";
 
 export function SlotControls() {

@@ -11,12 +11,12 @@ import { boolParam, slotIndex, type SlotName } from "../store/params";
 import { applyWholeInstance } from "../bridge/sync";
 import { callBridge, hasBridgeMethod } from "../bridge/vstBridge";
 import { pushEntry } from "../frame/history";
-import { pulseCurve } from "../frame/commands";
+import { pulseCurve } from "../graph/curvePulse";
 import { TELEMETRY_BANDS } from "../graph/telemetry";
 import { mergeSlotLists, moveInHistory, moveItem, pasteSlot, singleMove, indexAfterMove } from "./slots";
-import { currentPeer, forgetPeer, network, requestPeerState, sendPeerBandList, setCurrentPeerDroppedHandler, setCurrentPeerHydratedHandler, setNetwork, switchPeerSlot, writePeerGlobal } from "./peerSync";
-import { hostIdOf } from "./peerList";
-import { orderKey, persistentCounts, renamePeer, reorderKeys } from "./peerNames";
+import { currentPeer, forgetPeer, network, requestPeerState, sendPeerBandList, setCurrentPeerDroppedHandler, setCurrentPeerHydratedHandler, setNetwork, switchPeerSlot, writePeerGlobal } from "../peers/peerSync";
+import { hostIdOf } from "../peers/peerList";
+import { orderKey, persistentCounts, renamePeer, reorderKeys } from "../peers/peerNames";
 import { ACTIVATION_BURST_MS, SPECTRUM_REPEAT_MS, VISIBILITY_REPEAT_MS, networkVisible, shouldResend, spectrumTargetFor, switchAllowed, type Repeat } from "./targeting";
 import { cleanName } from "./cardText";
 

@@ -4,8 +4,8 @@
 
 import { PER_INSTANCE_KEYS, SHARED_KEYS, type PageStorage } from "../store/storage";
 import { targetListOpener } from "../dynamic/faceState";
-import { flushPeerWrites, network, reorderPeersFromStore, setNamesChangedHandler, setNetwork } from "./peerSync";
-import { parseOrder } from "./peerNames";
+import { flushPeerWrites, network, reorderPeersFromStore, setNamesChangedHandler, setNetwork } from "../peers/peerSync";
+import { parseOrder } from "../peers/peerNames";
 import { instanceStorage, openMasterList, reactivateCurrentPeer } from "./instanceActions";
 
 function parseNames(raw: string | null): Record<string, string> {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { shortPeerId, shouldResend, spectrumTargetFor, switchAllowed } from "./targeting";
-import { flushDelay, enqueue, peerGlobalValue } from "./peerWrites";
+import { flushDelay, enqueue, peerGlobalValue } from "../peers/peerWrites";
 
 describe("the target lock", () => {
   it.each([

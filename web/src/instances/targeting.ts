@@ -4,7 +4,6 @@
 export const SPECTRUM_REPEAT_MS = 80;
 export const VISIBILITY_REPEAT_MS = 120;
 export const ACTIVATION_BURST_MS = 320;
-export const STATE_REQUEST_GAP_MS = 180;
 
 /** Under the target lock only the current card may be "switched" to. */
 export function switchAllowed(locked: boolean, currentId: string, targetId: string): boolean {

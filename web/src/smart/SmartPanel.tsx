@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { pageState } from "../store/store";
 import { currentCard } from "../store/state";
-import { useTextZoom } from "../app/OverlayPanel";
+import { useTextZoom } from "../controls/OverlayPanel";
 import { AUDIENCES, INTENSITIES, INTENSITY_NAME, PLACEMENT_NAME, instanceSourceLabel, needsLabel, profileById, profilesFor, sourceKindOf, type Placement } from "./profiles";
 import { advancedSummary, dotColour, footerText, frequencyText, idleStatus, positionText, profileDescription, roleKeyTarget, signedDb, STATE_WORD } from "./panelText";
 import { cancelSmart, isRunning, setSmartOptions, shownSmartRun, smartDemoActive, smartOptions, smartPanelOpen, startSmart } from "./smartRun";

@@ -3,7 +3,7 @@ import { pageState } from "../store/store";
 import { initialState, currentCard } from "../store/state";
 import { normaliseBand, type Band } from "../store/bands";
 import { editCurrentBand } from "../bridge/sync";
-import { jumpToEntry, redo, undo } from "../frame/commands";
+import { jumpToEntry, redo, undo } from "../actions/commands";
 import { applyChoice } from "../editing/bandEdit";
 import { cancelSmart, NOT_APPLIED, resetSmart, setSmartOptions, shownRun, shownSmartRun, smartRun, startSmart } from "./smartRun";
 import { bump, frame, pink, seeded } from "./testSpectra";

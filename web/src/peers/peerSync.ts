@@ -11,7 +11,9 @@ import { callBridge, hasBridgeMethod } from "../bridge/vstBridge";
 import { RECONCILE_MS, applyPeerParams, emptyRuntime, hydratePeer, withBandOverlay, withSlotOverlay, withValueOverlay, type PeerRuntime } from "./overlays";
 import { applyPeerDeltas, applyPeerList, hostIdOf, initialNetwork, MISSING_PEER_GRACE_MS, orderedPeers, type NetworkState } from "./peerList";
 import { PEER_GLOBALS, enqueue, flushDelay, overlayKeyOf, peerGlobalValue, type PeerGlobal, type PeerWriteQueue } from "./peerWrites";
-import { STATE_REQUEST_GAP_MS } from "./targeting";
+
+/** The least time between two state requests to one peer, unless a caller asks otherwise. */
+export const STATE_REQUEST_GAP_MS = 180;
 
 const now = () => Date.now();
 

@@ -1,35 +1,22 @@
-// The frame's commands: undo, redo and history jumps, the band clipboard, bypass, card
-// navigation and the editor size. The header's buttons and the keyboard both come here.
+// The editor's commands: undo, redo and history jumps, the band clipboard, bypass, card
+// navigation and the editor size. The header's buttons and the keyboard both come here; they
+// combine history, peers and instances, so they live above all three.
 
-import { signal } from "@preact/signals";
 import { pageState } from "../store/store";
 import { currentCard, isCurrentPeer, slotList, type EditorSize } from "../store/state";
 import type { Band } from "../store/bands";
 import { applyWholeInstance, setGlobal, setPageSetting } from "../bridge/sync";
 import { showToast } from "../editing/ui";
 import { addBandWithHistory, endInteraction, removeBandWithHistory } from "../editing/actions";
-import { pushEntry } from "./history";
-import { HISTORY_TOAST_MS, stepHistory, type HistoryMove } from "./historySteps";
-import { cardTarget, duplicateFields, withCurrentCardBands } from "./cardEdits";
-import { flushPeerWrites, sendPeerBandList, writePeerGlobal } from "../instances/peerSync";
+import { pushEntry } from "../frame/history";
+import { HISTORY_TOAST_MS, stepHistory, type HistoryMove } from "../frame/historySteps";
+import { cardTarget, duplicateFields, withCurrentCardBands } from "../frame/cardEdits";
+import { flushPeerWrites, sendPeerBandList, writePeerGlobal } from "../peers/peerSync";
 import { switchInstance } from "../instances/instanceActions";
+import { pulseCurve } from "../graph/curvePulse";
+import type { KeyboardActions } from "../frame/keyboard";
 
 export const PASTE_LABEL = "Paste bands";
-export const CURVE_PULSE_MS = 800;
-
-/** While true the curve shows a short pulse (after a paste). */
-export const curvePulse = signal(false);
-let pulseTimer: ReturnType<typeof setTimeout> | undefined;
-
-export function pulseCurve(): void {
-  clearTimeout(pulseTimer);
-  curvePulse.value = false;
-  // A new paste during a pulse starts it again from the beginning.
-  requestAnimationFrame(() => {
-    curvePulse.value = true;
-    pulseTimer = setTimeout(() => (curvePulse.value = false), CURVE_PULSE_MS);
-  });
-}
 
 export function moveHistory(move: HistoryMove): boolean {
   const before = pageState.peek();
@@ -121,3 +108,21 @@ export function toggleEditorSize(): void {
   const size: EditorSize = pageState.peek().settings.editorSize === "full" ? "compact" : "full";
   setPageSetting("editorSize", size);
 }
+
+/** The keyboard's table. The walkthrough's Shift+? is taken but does nothing until it exists. */
+export const keyboardActions: KeyboardActions = {
+  exportSession: () => undefined,
+  walkthrough: () => undefined,
+  toggleBypass,
+  undo: () => void undo(),
+  redo: () => void redo(),
+  copyBands,
+  pasteBands,
+  removeBand: removeSelectedBand,
+  duplicateBand: duplicateSelectedBand,
+  toggleEditorSize,
+  previousCard: () => moveToCard("previousCard"),
+  nextCard: () => moveToCard("nextCard"),
+  firstCard: () => moveToCard("firstCard"),
+  lastCard: () => moveToCard("lastCard"),
+};

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pageState } from "../store/store";
 import { initialState } from "../store/state";
 import { hydrateRemoteState, resetPeerSync, updateRemoteInstances, writePeerGlobal, flushPeerWrites, switchPeerSlot } from "./peerSync";
-import { switchInstance, updateCard } from "./instanceActions";
+import { switchInstance, updateCard } from "../instances/instanceActions";
 import { editPeerBand, sendPeerBandList } from "./peerSync";
 import { normaliseBand } from "../store/bands";
 import { PEER_FLUSH_MS } from "./peerWrites";
