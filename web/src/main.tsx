@@ -12,7 +12,8 @@ import { describeHost, hostStatus } from "./store/hostStatus";
 import { startGhostRoutingSync } from "./editing/ghostRouting";
 import "./editing/editDiagnostics";
 import { pageIdentity, pageState, updateState } from "./store/store";
-import { loadSettings, loadStoredCollections, saveSettings } from "./store/persist";
+import { loadSettings, saveSettings } from "./store/persist";
+import { startLibrary } from "./actions/libraryStorage";
 import { PageStorage, editorRuntimeId, openStorage } from "./store/storage";
 import type { PageSettings } from "./store/state";
 import { startInstances } from "./instances/startInstances";
@@ -46,14 +47,9 @@ const storage = new PageStorage(
   host.instanceId,
 );
 storage.removeObsoleteKeys();
-const collections = loadStoredCollections(storage);
-updateState((s) => ({
-  ...s,
-  settings: loadSettings(storage),
-  workspaces: collections.workspaces,
-  workspaceState: collections.workspaceState,
-  userPresets: collections.userPresets,
-}));
+updateState((s) => ({ ...s, settings: loadSettings(storage) }));
+const stopLibrary = startLibrary(storage);
+window.addEventListener("pagehide", stopLibrary);
 let savedSettings: PageSettings | null = pageState.peek().settings;
 effect(() => {
   const settings = pageState.value.settings;

@@ -6,6 +6,7 @@
 // or "__proto__" must behave like any other name.
 
 import { normaliseBandList, type Band } from "../store/bands";
+import type { PresetMap, UserPresetMaps } from "../store/library";
 import { DEFAULT_PRESET_NAME, DEFAULT_WORKSPACE_ID } from "../workspaces/workspaces";
 
 export const FAVOURITES_KEY = "vornelEQ_preset_favorites_v1";
@@ -24,10 +25,7 @@ export interface CataloguePreset {
   bands: Band[];
 }
 
-/** Preset name -> bands, in the order the presets were first stored. */
-export type PresetMap = ReadonlyMap<string, Band[]>;
-/** Workspace id -> that workspace's presets. */
-export type UserPresetMaps = ReadonlyMap<string, PresetMap>;
+export type { PresetMap, UserPresetMaps };
 
 export interface PresetEntry {
   /** The name the preset is stored and applied under. */

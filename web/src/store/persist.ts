@@ -4,15 +4,6 @@
 import { DEFAULT_SETTINGS, type PageSettings } from "./state";
 import { PER_INSTANCE_KEYS, SHARED_KEYS, type PageStorage } from "./storage";
 
-function parseJson(text: string | null): unknown {
-  if (text === null) return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
-
 function pick<T extends string>(value: string | null, options: readonly T[], fallback: T): T {
   return options.includes(value as T) ? (value as T) : fallback;
 }
@@ -42,17 +33,4 @@ export function saveSettings(storage: PageStorage, settings: PageSettings, previ
   if (changed("meterHidden")) storage.setInstance(PER_INSTANCE_KEYS.meterHidden, String(settings.meterHidden));
   if (changed("bandSoloMode")) storage.setShared(SHARED_KEYS.bandSoloMode, settings.bandSoloMode);
   if (changed("targetLocked")) storage.setShared(SHARED_KEYS.targetLocked, String(settings.targetLocked));
-}
-
-/** Workspaces, their state and the user presets, as far as storage holds valid ones. */
-export function loadStoredCollections(storage: PageStorage): { workspaces: unknown[]; workspaceState: Record<string, unknown>; userPresets: unknown[]; splashSeen: boolean } {
-  const workspaces = parseJson(storage.getWorkspace(SHARED_KEYS.profiles));
-  const workspaceState = parseJson(storage.getWorkspace(SHARED_KEYS.profilesState));
-  const userPresets = parseJson(storage.getShared(SHARED_KEYS.customPresets));
-  return {
-    workspaces: Array.isArray(workspaces) ? workspaces : [],
-    workspaceState: typeof workspaceState === "object" && workspaceState !== null && !Array.isArray(workspaceState) ? (workspaceState as Record<string, unknown>) : {},
-    userPresets: Array.isArray(userPresets) ? userPresets : [],
-    splashSeen: storage.getShared(SHARED_KEYS.splashSeen) === "true",
-  };
 }

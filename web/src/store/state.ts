@@ -105,9 +105,6 @@ export interface PageState {
   settings: PageSettings;
   history: Record<SlotName, SlotHistory>;
   presetName: string;
-  workspaces: unknown[];
-  workspaceState: Record<string, unknown>;
-  userPresets: unknown[];
   /** What the native side last reported (or the page last asked for), per band slot 1-12. */
   shadowBands: Band[];
   /** The last value received per parameter id: the echo table. */
@@ -147,9 +144,6 @@ export function initialState(settings: Partial<PageSettings> = {}, extra: Partia
     settings: { ...DEFAULT_SETTINGS, ...settings },
     history: { A: { entries: [entry], index: 0 }, B: { entries: [entry], index: 0 } },
     presetName: "Default Setting",
-    workspaces: [],
-    workspaceState: {},
-    userPresets: [],
     shadowBands: Array.from({ length: BAND_SLOTS }, (_, i) => parkedBand(i + 1)),
     lastReceived: {},
     echoUntil: {},

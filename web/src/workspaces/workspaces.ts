@@ -2,21 +2,10 @@
 // and the plans for creating, editing, deleting and switching. Pure: callers own storage, the
 // clock and the side effects a plan asks for.
 
-export interface Workspace {
-  id: string;
-  name: string;
-  /** One of the built-in icon ids, or an uploaded image as a data URL. */
-  icon: string;
-}
+import type { Workspace, WorkspaceState, WorkspaceStates } from "../store/library";
+import type { SlotName } from "../store/params";
 
-export type SlotName = "A" | "B";
-
-export interface WorkspaceState {
-  activeSlot: SlotName;
-  presetName: string;
-}
-
-export type WorkspaceStates = ReadonlyMap<string, WorkspaceState>;
+export type { Workspace, WorkspaceState, WorkspaceStates, SlotName };
 
 export const DEFAULT_WORKSPACE_ID = "1";
 export const DEFAULT_ICON = "profile-master";
