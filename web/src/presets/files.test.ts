@@ -105,8 +105,8 @@ describe("preset import refusals", () => {
 });
 
 describe("preset import", () => {
-  it("normalises the bands of a single preset and turns solo off", () => {
-    const result = read(single({ name: "  Air  ", bands: [band(6, { solo: true, gain: 45 }), band(2, { type: "Hi Cut", gain: 6 })] }));
+  it("normalises the bands of a single preset, naming index numbers and turning solo off", () => {
+    const result = read(single({ name: "  Air  ", bands: [band(6, { solo: true, gain: 45 }), band(2, { type: 4, gain: 6 })] }));
     expect(result.ok).toBe(true);
     if (!result.ok) return;
     expect(result.single).toBe(true);

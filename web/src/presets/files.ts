@@ -3,7 +3,7 @@
 
 import { normaliseBandList, type Band } from "../store/bands";
 import { checkImportSize, failureNotice, parseAndCheck } from "../workspaces/importCheck";
-import { checkBandList } from "../workspaces/sessionFile";
+import { bandsWithNames, checkBandList } from "../workspaces/sessionFile";
 
 export const PRESET_FORMAT = "VornelEQ_Preset";
 export const BANK_FORMAT = "VornelEQ_PresetBank";
@@ -64,7 +64,7 @@ function nameFault(name: unknown): string | null {
 const quoted = (name: string): string => `"${name}"`;
 
 // Solo is a listening aid of the moment, not part of a sound.
-const presetBands = (bands: unknown): Band[] => normaliseBandList(bands).map((band) => ({ ...band, solo: false }));
+const presetBands = (bands: unknown): Band[] => normaliseBandList(bandsWithNames(bands)).map((band) => ({ ...band, solo: false }));
 
 function readPresetContent(doc: unknown): PresetRead | string {
   if (!isRecord(doc)) return "Invalid preset file format";

@@ -217,6 +217,17 @@ describe("session import", () => {
     expect(instancesB).toMatchObject([{ ...defaults, id: "master", name: "VornelEQ", outputGain: 24, mixerIndex: 0 }]);
   });
 
+  it("turns index numbers for type, slope and routing into their names", () => {
+    const bands = [band(1, { type: 0, slope: 2, routing: 1 }), band(2, { type: 3, routing: 4 }), band(3, { type: 9 })];
+    const session = imported(JSON.stringify({ ...validDoc(), slots: { A: [rawCard("master", { bands })], B: [] } }));
+    const [card] = sessionToState(session).instancesA;
+    expect(card.bands.map((b) => [b.type, b.slope, b.routing])).toEqual([
+      ["Low Cut", "48 dB/oct", "Mid"],
+      ["High Shelf", "24 dB/oct", "Right"],
+      ["Peak", "24 dB/oct", "Stereo"],
+    ]);
+  });
+
   it("clamps what the card gives and keeps at most 32 cards and 12 bands", () => {
     const many = Array.from({ length: 40 }, (_, i) => ({ id: `c${i}`, outputGain: i === 0 ? -99 : 3, mixerIndex: 9000, characterMode: -1 }));
     const session = { ...(validDoc() as ImportedSession), slots: { A: many, B: [] } };

@@ -4,7 +4,7 @@
 
 import { BAND_SLOTS, clampNumber, toBool } from "../store/bands";
 import { DEFAULT_CARD_COLOR, DEFAULT_MASTER_NAME, MAX_INSTANCES, normaliseCard, type InstanceCard } from "../store/instances";
-import type { SlotName } from "../store/params";
+import { routingFromIndex, slopeFromIndex, typeFromIndex, type SlotName } from "../store/params";
 import type { PageState } from "../store/state";
 import { checkImportSize, failureNotice, parseAndCheck } from "./importCheck";
 
@@ -124,7 +124,7 @@ export function checkBandList(bands: unknown, place: string): string | null {
     if (typeof id !== "number" || !Number.isInteger(id) || id < 1 || id > BAND_SLOTS) return `${bandPlace} has an invalid ID`;
     if (seen.has(id)) return `${place} contains duplicate band ID ${id}`;
     seen.add(id);
-    // Older files carry these as the parameters' index numbers.
+    // A number is the parameter's index; applying maps it to the name.
     for (const field of ["type", "slope", "routing"]) {
       if (isFiniteNumber(band[field])) continue;
       const fault = optionalText(band[field], `${bandPlace} ${field}`, MAX_BAND_TEXT_CHARS);
@@ -263,6 +263,19 @@ export function readSessionFile(text: string, size: number): SessionRead {
 
 // ---- applying ----
 
+/** Band lists from a file with any index numbers for type, slope and routing turned into names. */
+export function bandsWithNames(bands: unknown): unknown {
+  if (!Array.isArray(bands)) return bands;
+  return bands.map((band: unknown) => {
+    if (!isRecord(band)) return band;
+    const named: Record<string, unknown> = { ...band };
+    if (typeof band.type === "number") named.type = typeFromIndex(band.type);
+    if (typeof band.slope === "number") named.slope = slopeFromIndex(band.slope);
+    if (typeof band.routing === "number") named.routing = routingFromIndex(band.routing);
+    return named;
+  });
+}
+
 /**
  * Positions count from 1, as the user sees the cards: the second card is "Instance 2". The
  * mixer index is the native slot number, which counts from 0 (the master sits at 0), so its
@@ -271,7 +284,7 @@ export function readSessionFile(text: string, size: number): SessionRead {
 function importCard(raw: SessionCard, index: number, globals: SessionGlobals): InstanceCard {
   const position = index + 1;
   const first = index === 0;
-  const card = normaliseCard(raw, {
+  const card = normaliseCard({ ...raw, bands: bandsWithNames(raw.bands) }, {
     id: first ? "master" : `imported_${position}`,
     name: first ? DEFAULT_MASTER_NAME : `Instance ${position}`,
     color: DEFAULT_CARD_COLOR,
