@@ -15,6 +15,7 @@ import { flushPeerWrites, sendPeerBandList, writePeerGlobal } from "../peers/pee
 import { switchInstance } from "../instances/instanceActions";
 import { pulseCurve } from "../graph/curvePulse";
 import type { KeyboardActions } from "../frame/keyboard";
+import { exportSession } from "./sessionActions";
 
 export const PASTE_LABEL = "Paste bands";
 
@@ -111,7 +112,7 @@ export function toggleEditorSize(): void {
 
 /** The keyboard's table. The walkthrough's Shift+? is taken but does nothing until it exists. */
 export const keyboardActions: KeyboardActions = {
-  exportSession: () => undefined,
+  exportSession: () => exportSession(),
   walkthrough: () => undefined,
   toggleBypass,
   undo: () => void undo(),

@@ -66,9 +66,3 @@ export function pickFile(accept: string): Promise<File | null> {
     input.click();
   });
 }
-
-/** The message of a failure, trimmed, for the failure notices. */
-export function errorMessage(error: unknown): string {
-  const text = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-  return text.trim() || "An unexpected error occurred.";
-}

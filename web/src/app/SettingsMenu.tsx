@@ -5,6 +5,7 @@ import { signal } from "@preact/signals";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { MidiLearnPage } from "../editing/MidiLearnPage";
 import { useTextZoom } from "../controls/OverlayPanel";
+import { exportSession, importSessionFile } from "../actions/sessionActions";
 import "./settings.css";
 
 export type SettingsPageId = "midi-learn";
@@ -17,12 +18,30 @@ interface MenuEntry {
   testId: string;
   label: string;
   detail?: string;
-  page: SettingsPageId;
+  /** A page to open over the stage, or something to do at once. */
+  page?: SettingsPageId;
+  action?: () => void;
 }
 
 const SECTIONS: ReadonlyArray<{ title: string; entries: MenuEntry[] }> = [
+  {
+    title: "Session Management",
+    entries: [
+      { testId: "settings-export-session", label: "Export Session...", detail: "Ctrl+S", action: () => exportSession() },
+      { testId: "settings-import-session", label: "Import Session...", action: () => void importSessionFile() },
+    ],
+  },
   { title: "MIDI Control", entries: [{ testId: "settings-midi-control", label: "MIDI Learn", detail: "Map CC Controls", page: "midi-learn" }] },
 ];
+
+function choose(entry: MenuEntry): void {
+  if (entry.page) {
+    openSettingsPage(entry.page);
+    return;
+  }
+  settingsMenuOpen.value = false;
+  entry.action?.();
+}
 
 export function openSettingsPage(page: SettingsPageId): void {
   settingsMenuOpen.value = false;
@@ -92,7 +111,7 @@ export function SettingsMenu() {
             <div class="settings-section" key={section.title} role="group" aria-label={section.title}>
               <p class="settings-section-title">{section.title}</p>
               {section.entries.map((entry) => (
-                <button class="settings-entry" role="menuitem" key={entry.testId} data-testid={entry.testId} onClick={() => openSettingsPage(entry.page)}>
+                <button class="settings-entry" role="menuitem" key={entry.testId} data-testid={entry.testId} onClick={() => choose(entry)}>
                   <span class="settings-entry-label">{entry.label}</span>
                   {entry.detail ? <span class="settings-entry-detail">{entry.detail}</span> : null}
                 </button>

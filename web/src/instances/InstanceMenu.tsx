@@ -1,27 +1,12 @@
 // The right-click menu of a local tab (presets for that card, rename) and the rename dialog.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { pageState } from "../store/store";
 import { normaliseBandList, type Band } from "../store/bands";
+import { activePresets, library } from "../store/library";
+import { factoryCatalogue } from "../presets/normalise";
 import type { InstanceCard } from "../store/instances";
 import { applyBandsToCard, renameCard } from "./instanceActions";
 import { MAX_NAME_LENGTH } from "./cardText";
-
-interface NamedPreset {
-  name: string;
-  bands: Band[];
-}
-
-/** User presets as stored: those with a name and a band list. */
-export function userPresetList(raw: readonly unknown[]): NamedPreset[] {
-  const out: NamedPreset[] = [];
-  for (const p of raw) {
-    if (typeof p !== "object" || p === null) continue;
-    const r = p as Record<string, unknown>;
-    if (typeof r.name === "string" && r.name.trim() !== "" && Array.isArray(r.bands)) out.push({ name: r.name.trim(), bands: normaliseBandList(r.bands) });
-  }
-  return out;
-}
 
 export function RenameDialog({ card, onClose }: { card: InstanceCard; onClose: () => void }) {
   const [name, setName] = useState(card.name);
@@ -61,10 +46,33 @@ export function RenameDialog({ card, onClose }: { card: InstanceCard; onClose: (
   );
 }
 
+/** Bands as a preset puts them on a card: normalised, nobody soloed. */
+const cardBands = (bands: readonly Band[]): Band[] => normaliseBandList(bands).map((b) => ({ ...b, solo: false }));
+
+function PresetGroup({ title, names, bandsOf, onPick }: { title: string; names: string[]; bandsOf: (name: string) => readonly Band[]; onPick: (name: string, bands: Band[]) => void }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div class="instance-menu-group">
+      <button type="button" class="instance-menu-group-head" aria-expanded={open} data-testid={`instance-menu-group-${title}`} onClick={() => setOpen(!open)}>
+        <span>{title}</span>
+        <span class="instance-menu-count">{names.length}</span>
+      </button>
+      {open
+        ? names.map((name) => (
+            <button type="button" role="menuitem" key={name} class="instance-menu-preset" onClick={() => onPick(name, cardBands(bandsOf(name)))}>
+              {name}
+            </button>
+          ))
+        : null}
+    </div>
+  );
+}
+
 export function InstanceMenu({ card, x, y, onClose }: { card: InstanceCard; x: number; y: number; onClose: () => void }) {
   const [renaming, setRenaming] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  const presets = userPresetList(pageState.value.userPresets);
+  const own = activePresets(library.value);
+  const categories = factoryCatalogue().categories;
   useEffect(() => {
     if (renaming) return;
     const onDown = (e: PointerEvent) => {
@@ -79,25 +87,24 @@ export function InstanceMenu({ card, x, y, onClose }: { card: InstanceCard; x: n
     };
   }, [renaming]);
   if (renaming) return <RenameDialog card={card} onClose={onClose} />;
+  const pick = (name: string, bands: Band[]) => {
+    applyBandsToCard(card.id, name, bands);
+    onClose();
+  };
   return (
     <div class="instance-menu" role="menu" ref={root} data-testid="instance-menu" style={{ left: `${x}px`, bottom: `${44 + y}px` }}>
       <div class="instance-menu-head">Presets for {card.name}</div>
       <button type="button" role="menuitem" data-testid="instance-menu-rename" onClick={() => setRenaming(true)}>
         Rename Instance
       </button>
+      {categories.map((c) => (
+        <PresetGroup key={c.name} title={c.name} names={[...c.presets.keys()]} bandsOf={(n) => c.presets.get(n) ?? []} onPick={pick} />
+      ))}
       <div class="instance-menu-head">User Presets</div>
-      {presets.length === 0 ? <div class="instance-menu-empty">No user presets yet</div> : null}
-      {presets.map((p) => (
-        <button
-          type="button"
-          role="menuitem"
-          key={p.name}
-          onClick={() => {
-            applyBandsToCard(card.id, p.name, p.bands);
-            onClose();
-          }}
-        >
-          {p.name}
+      {own.size === 0 ? <div class="instance-menu-empty">No user presets yet</div> : null}
+      {[...own].map(([name, bands]) => (
+        <button type="button" role="menuitem" key={name} class="instance-menu-preset" onClick={() => pick(name, cardBands(bands))}>
+          {name}
         </button>
       ))}
     </div>

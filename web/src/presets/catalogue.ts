@@ -12,7 +12,9 @@ import type { RawFactoryBand, RawPresetList } from "./rawBand";
 export const FACTORY_CATEGORIES = ["Drums", "Defaults", "Vocals", "Instruments", "Mastering", "Dynamic EQ", "Utility"] as const;
 export type FactoryCategory = (typeof FACTORY_CATEGORIES)[number];
 
-export const DEFAULT_PRESET_NAME = "Default Setting";
+import { DEFAULT_PRESET_NAME } from "../workspaces/workspaces";
+
+export { DEFAULT_PRESET_NAME };
 
 /**
  * Appends additions to a category in their own order. A name the category already has keeps its
