@@ -30,8 +30,8 @@ TEST (FrameOnScreen, FOnTheKeyboardSizesTheStandaloneWindow)
     const auto before = window();
     savePng (grabScreen (before), artefacts().getChildFile ("frame-standalone-1078x630.png"));
 
-    // The keyboard goes to the page with a click on a quiet part of its header, the preset name.
-    ASSERT_TRUE (clickElement (probe, "preset-name"));
+    // The keyboard goes to the page with a click on a quiet part of its header, the title.
+    ASSERT_TRUE (clickElement (probe, "title"));
     pump (200);
 
     // F: the largest size, 0.85 x 1540 x 900 = 1309 x 765.

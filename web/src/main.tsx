@@ -14,6 +14,7 @@ import "./editing/editDiagnostics";
 import { pageIdentity, pageState, updateState } from "./store/store";
 import { loadSettings, saveSettings } from "./store/persist";
 import { startLibrary } from "./actions/libraryStorage";
+import { listenForDownloads } from "./actions/fileTransfer";
 import { PageStorage, editorRuntimeId, openStorage } from "./store/storage";
 import type { PageSettings } from "./store/state";
 import { startInstances } from "./instances/startInstances";
@@ -50,6 +51,7 @@ storage.removeObsoleteKeys();
 updateState((s) => ({ ...s, settings: loadSettings(storage) }));
 const stopLibrary = startLibrary(storage);
 window.addEventListener("pagehide", stopLibrary);
+window.addEventListener("pagehide", listenForDownloads());
 let savedSettings: PageSettings | null = pageState.peek().settings;
 effect(() => {
   const settings = pageState.value.settings;

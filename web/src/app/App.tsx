@@ -21,6 +21,9 @@ import { MasterList } from "../instances/MasterList";
 import { RemoteIndicator, SlotControls } from "../instances/HeaderControls";
 import { openMasterList } from "../instances/instanceActions";
 import { SmartButton, SmartPanel } from "../smart/SmartPanel";
+import { PresetManager } from "./library/PresetManager";
+import { resetEq } from "../actions/presetActions";
+import { ConfirmDialog } from "../controls/ConfirmDialog";
 import "./app.css";
 import "./frame.css";
 import "../instances/instances.css";
@@ -53,10 +56,14 @@ function Header() {
       <SmartButton />
       <HistoryControls />
       <SlotControls />
-      <span class="preset" data-testid="preset-name" title={s.presetName}>
-        {s.presetName}
-      </span>
+      <PresetManager />
       <HeaderGlobals />
+      <button type="button" class="reset-button" data-testid="reset-eq" title="Reset EQ to flat" aria-label="Reset" onClick={() => void resetEq()}>
+        <svg class="reset-icon" viewBox="0 0 16 16" aria-hidden="true">
+          <path d="M3.2 6.2A5 5 0 1 1 3 9.5" />
+          <path d="M2.8 2.8v3.6h3.6" />
+        </svg>
+      </button>
       <SettingsMenu />
     </header>
   );
@@ -93,6 +100,7 @@ export function App() {
       <Rail faded={altHeld.value} />
       <MasterList />
       <Toast />
+      <ConfirmDialog />
     </main>
   );
 }

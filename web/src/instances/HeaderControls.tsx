@@ -21,11 +21,17 @@ export function SlotControls() {
           </button>
         ))}
       </span>
-      <button type="button" class="slot-copy" data-testid="copy-slot" disabled={peer} onClick={copySlot}>
-        Copy Slot
+      <button type="button" class="slot-copy" data-testid="copy-slot" title="Copy Slot" aria-label="Copy Slot" disabled={peer} onClick={copySlot}>
+        <svg class="slot-copy-icon" viewBox="0 0 16 16" aria-hidden="true">
+          <rect x="5.5" y="5.5" width="8" height="8" rx="1.5" />
+          <path d="M10.5 3.5v-.5a1.5 1.5 0 0 0-1.5-1.5H4A1.5 1.5 0 0 0 2.5 3v5A1.5 1.5 0 0 0 4 9.5h.5" />
+        </svg>
       </button>
-      <button type="button" class="slot-copy" data-testid="paste-slot" disabled={peer || copiedSlot.value === null} onClick={pasteCopiedSlot}>
-        Paste Slot
+      <button type="button" class="slot-copy" data-testid="paste-slot" title="Paste Slot" aria-label="Paste Slot" disabled={peer || copiedSlot.value === null} onClick={pasteCopiedSlot}>
+        <svg class="slot-copy-icon" viewBox="0 0 16 16" aria-hidden="true">
+          <rect x="3" y="3" width="10" height="11.5" rx="1.5" />
+          <path d="M6 3V2h4v1M5.5 7.5h5M5.5 10.5h3.5" />
+        </svg>
       </button>
     </span>
   );
