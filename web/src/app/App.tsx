@@ -21,6 +21,8 @@ import { MasterList } from "../instances/MasterList";
 import { RemoteIndicator, SlotControls } from "../instances/HeaderControls";
 import { openMasterList } from "../instances/instanceActions";
 import { SmartButton, SmartPanel } from "../smart/SmartPanel";
+import { WorkspaceButton } from "./library/WorkspaceMenu";
+import { ConfirmDialog } from "../controls/ConfirmDialog";
 import "./app.css";
 import "./frame.css";
 import "../instances/instances.css";
@@ -57,6 +59,7 @@ function Header() {
         {s.presetName}
       </span>
       <HeaderGlobals />
+      <WorkspaceButton />
       <SettingsMenu />
     </header>
   );
@@ -92,6 +95,7 @@ export function App() {
       </div>
       <Rail faded={altHeld.value} />
       <MasterList />
+      <ConfirmDialog />
       <Toast />
     </main>
   );
