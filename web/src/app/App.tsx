@@ -22,6 +22,7 @@ import { RemoteIndicator, SlotControls } from "../instances/HeaderControls";
 import { openMasterList } from "../instances/instanceActions";
 import { SmartButton, SmartPanel } from "../smart/SmartPanel";
 import { PresetManager } from "./library/PresetManager";
+import { WorkspaceButton } from "./library/WorkspaceMenu";
 import { resetEq } from "../actions/presetActions";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import "./app.css";
@@ -58,6 +59,7 @@ function Header() {
       <SlotControls />
       <PresetManager />
       <HeaderGlobals />
+      <WorkspaceButton />
       <button type="button" class="reset-button" data-testid="reset-eq" title="Reset EQ to flat" aria-label="Reset" onClick={() => void resetEq()}>
         <svg class="reset-icon" viewBox="0 0 16 16" aria-hidden="true">
           <path d="M3.2 6.2A5 5 0 1 1 3 9.5" />
