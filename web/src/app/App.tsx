@@ -23,6 +23,7 @@ import { openMasterList } from "../instances/instanceActions";
 import { SmartButton, SmartPanel } from "../smart/SmartPanel";
 import { PresetManager } from "./library/PresetManager";
 import { WorkspaceButton } from "./library/WorkspaceMenu";
+import { SavePresetHost } from "./library/SavePresetDialog";
 import { resetEq } from "../actions/presetActions";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
 import "./app.css";
@@ -59,13 +60,13 @@ function Header() {
       <SlotControls />
       <PresetManager />
       <HeaderGlobals />
-      <WorkspaceButton />
       <button type="button" class="reset-button" data-testid="reset-eq" title="Reset EQ to flat" aria-label="Reset" onClick={() => void resetEq()}>
         <svg class="reset-icon" viewBox="0 0 16 16" aria-hidden="true">
           <path d="M3.2 6.2A5 5 0 1 1 3 9.5" />
           <path d="M2.8 2.8v3.6h3.6" />
         </svg>
       </button>
+      <WorkspaceButton />
       <SettingsMenu />
     </header>
   );
@@ -102,6 +103,7 @@ export function App() {
       <Rail faded={altHeld.value} />
       <MasterList />
       <Toast />
+      <SavePresetHost />
       <ConfirmDialog />
     </main>
   );

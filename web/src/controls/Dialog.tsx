@@ -3,6 +3,7 @@
 
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
+import { useTextZoom } from "./OverlayPanel";
 import "./dialog.css";
 
 export interface DialogProps {
@@ -24,6 +25,7 @@ const FOCUSABLE = "input, select, textarea, button, [tabindex]:not([tabindex='-1
 
 export function Dialog(p: DialogProps) {
   const root = useRef<HTMLFormElement>(null);
+  const zoom = useTextZoom();
   const latest = useRef(p);
   latest.current = p;
 
@@ -58,7 +60,7 @@ export function Dialog(p: DialogProps) {
   };
   return (
     <div class="dialog-backdrop" onPointerDown={(e) => e.target === e.currentTarget && p.onCancel()}>
-      <form ref={root} class={`dialog${p.wide ? " wide" : ""}`} role="dialog" aria-modal="true" aria-label={p.title} data-testid={p.testid} onSubmit={submit}>
+      <form ref={root} class={`dialog${p.wide ? " wide" : ""}`} role="dialog" aria-modal="true" aria-label={p.title} data-testid={p.testid} onSubmit={submit} style={{ "--zoom": String(zoom) }}>
         <h2>{p.title}</h2>
         {p.text ? <p class="dialog-text">{p.text}</p> : null}
         {p.children}

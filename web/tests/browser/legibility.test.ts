@@ -76,6 +76,17 @@ async function expectLegible(page: Page, state: string, size: Size): Promise<Leg
   return report;
 }
 
+/** A modal dialog is what the user reads while it is open: its own texts must read. */
+async function expectDialogLegible(page: Page, state: string, size: Size): Promise<void> {
+  const report = await measureLegibility(page);
+  const where = `${name(size)}, ${state}`;
+  expect(report.texts.length, where).toBeGreaterThan(3);
+  expect(report.small, `texts below ${MIN_TEXT_SCREEN_PX} px (${where})`).toEqual([]);
+  expect(report.clipped, `texts cut off (${where})`).toEqual([]);
+  expect(report.overlapping, `texts running into each other (${where})`).toEqual([]);
+  expect(report.covered, `controls covered (${where})`).toEqual([]);
+}
+
 const shot = (page: Page, size: Size, state: string) => page.screenshot({ path: resolve(resultsDir, `legibility-${name(size)}-${state}.png`) });
 
 const panel = (report: LegibilityReport, panelName: string) => report.panels.find((p) => p.name === panelName);
@@ -190,6 +201,33 @@ describe.each(SIZES)("at $width x $height", (size) => {
       expect(modal.box.right).toBeLessThanOrEqual(stage.x + stage.width + 0.5);
       expect(modal.box.bottom).toBeLessThanOrEqual(stage.y + stage.height + 0.5);
       await shot(page, size, "settings");
+    });
+  });
+
+  it("reads with the preset browser open (its pages, a search, the save dialog) and the reset question", async () => {
+    await withEditor(size, async ({ page }) => {
+      await page.getByTestId("preset-name").click();
+      await page.getByTestId("preset-browser").waitFor();
+      await expectLegible(page, "preset browser", size);
+      await page.getByTestId("preset-page-Vocals").click();
+      await expectLegible(page, "preset category", size);
+      await shot(page, size, "preset-category");
+      await page.getByTestId("preset-back").click();
+      await page.getByTestId("preset-search").fill("#dyn");
+      await expectLegible(page, "preset search", size);
+      await page.getByTestId("preset-search").fill("");
+      await page.getByTestId("preset-save-new").click();
+      await page.getByTestId("save-preset-dialog").waitFor();
+      await expectDialogLegible(page, "save preset dialog", size);
+      await shot(page, size, "save-preset");
+      await page.keyboard.press("Escape");
+      await page.getByTestId("save-preset-dialog").waitFor({ state: "detached" });
+      await page.keyboard.press("Escape");
+      await page.getByTestId("preset-browser").waitFor({ state: "detached" });
+      await page.getByTestId("reset-eq").click();
+      await page.getByTestId("confirm-dialog").waitFor();
+      await expectDialogLegible(page, "reset question", size);
+      await page.keyboard.press("Escape");
     });
   });
 

@@ -9,7 +9,7 @@ import { factoryCatalogue } from "../../presets/normalise";
 import { BROWSER_TAGS, PRESET_FILTERS, isSearching, searchPresets, toggleTagQuery, type IndexedPreset, type PresetFilter } from "../../presets/search";
 import { applyPreset, deletePreset, exportAllUserPresets, exportCurrentPreset, importPresetFile, presetIndex, toggleFavouritePreset } from "../../actions/presetActions";
 import { useTextZoom } from "../../controls/OverlayPanel";
-import { SavePresetDialog } from "./SavePresetDialog";
+import { savePresetOpen } from "./SavePresetDialog";
 
 type Page = { kind: "main" } | { kind: "favorites" } | { kind: "recent" } | { kind: "user" } | { kind: "category"; name: string };
 
@@ -66,7 +66,6 @@ export function PresetBrowser({ onClose }: { onClose: () => void }) {
   const [query, setQuery] = useState("");
   const [filter, setFilter] = useState<PresetFilter>("All");
   const [page, setPage] = useState<Page>({ kind: "main" });
-  const [saving, setSaving] = useState(false);
   const root = useRef<HTMLDivElement>(null);
   const search = useRef<HTMLInputElement>(null);
   const zoom = useTextZoom();
@@ -91,7 +90,6 @@ export function PresetBrowser({ onClose }: { onClose: () => void }) {
     if (Math.abs(next - shift) > 0.5) setShift(next);
   });
   useLayoutEffect(() => {
-    if (saving) return;
     const onPointer = (e: PointerEvent) => {
       const target = e.target as Element | null;
       // A dialog opened from the browser (confirmation) sits outside it but belongs to it.
@@ -110,7 +108,7 @@ export function PresetBrowser({ onClose }: { onClose: () => void }) {
       window.removeEventListener("pointerdown", onPointer, true);
       window.removeEventListener("keydown", onKey, true);
     };
-  }, [saving]);
+  }, []);
 
   const rows = (items: (IndexedPreset | undefined)[], fromSearch = false) =>
     items
@@ -155,7 +153,7 @@ export function PresetBrowser({ onClose }: { onClose: () => void }) {
           <PageLink key={c.name} testid={`preset-page-${c.name}`} label={c.name} onOpen={() => setPage({ kind: "category", name: c.name })} />
         ))}
         {own.size > 0 ? <PageLink testid="preset-page-user" label="User Presets" onOpen={() => setPage({ kind: "user" })} /> : null}
-        <button type="button" class="preset-link accent" data-testid="preset-save-new" onClick={() => setSaving(true)}>
+        <button type="button" class="preset-link accent" data-testid="preset-save-new" onClick={() => (savePresetOpen.value = true)}>
           Save Current as New...
         </button>
       </div>
@@ -233,7 +231,6 @@ export function PresetBrowser({ onClose }: { onClose: () => void }) {
           </button>
         </div>
       ) : null}
-      {saving ? <SavePresetDialog onClose={() => setSaving(false)} /> : null}
     </div>
   );
 }

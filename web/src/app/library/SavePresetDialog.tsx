@@ -1,5 +1,6 @@
 // "Save Current as New...": the current card's bands under a name and a category.
 
+import { signal } from "@preact/signals";
 import { useState } from "preact/hooks";
 import { pageState } from "../../store/store";
 import { activePresets, library } from "../../store/library";
@@ -7,7 +8,14 @@ import { OVERWRITE_WARNING, canSavePreset, saveDialogStart, saveWouldOverwrite }
 import { presetLibrary, saveCurrentAsPreset } from "../../actions/presetActions";
 import { Dialog } from "../../controls/Dialog";
 
-export function SavePresetDialog({ onClose }: { onClose: () => void }) {
+/** Open from the preset browser; shown over the whole editor, not inside the browser. */
+export const savePresetOpen = signal(false);
+
+export function SavePresetHost() {
+  return savePresetOpen.value ? <SavePresetDialog onClose={() => (savePresetOpen.value = false)} /> : null;
+}
+
+function SavePresetDialog({ onClose }: { onClose: () => void }) {
   const [start] = useState(() => saveDialogStart(pageState.peek().presetName, presetLibrary.peek(), activePresets(library.peek())));
   const [name, setName] = useState(start.name);
   const [category, setCategory] = useState(start.category);
