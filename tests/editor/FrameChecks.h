@@ -38,8 +38,8 @@ inline double moduleWidthAt (double s)
 }
 
 // The controls of the header, left to right.
-inline const char* const headerControls[] = { "title", "global-bypass", "undo", "history-menu", "redo", "active-slot", "preset-name",
-                                              "gain-scale", "phase", "settings-button" };
+inline const char* const headerControls[] = { "title",         "global-bypass", "undo",     "history-menu", "redo",             "active-slot",    "preset-previous",
+                                              "preset-name",   "preset-next",   "gain-scale", "phase",       "reset-eq", "workspace-button", "settings-button" };
 
 inline double fitScale (double width, double height)
 {
