@@ -6,4 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+/* Adds the page-side note of which input asked, at document start of every page. */
+void fileChooserInit (WebKitUserContentManager* manager);
+
 gboolean fileChooserRun (WebKitWebView* view, WebKitFileChooserRequest* request, gpointer userData);

@@ -639,6 +639,7 @@ int main (int argc, char** argv)
     WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler (contentManager, MESSAGE_HANDLER);
     g_signal_connect (contentManager, "script-message-received::" MESSAGE_HANDLER, G_CALLBACK (onScriptMessage), NULL);
+    fileChooserInit (contentManager);
 
     webView = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager, NULL));
     WebKitSettings* settings = webkit_web_view_get_settings (webView);
