@@ -93,6 +93,21 @@ inline bool typeKeys (const juce::String& text)
     return xdotool ({ "type", "--clearmodifiers", "--delay", "15", text }, 20000).has_value();
 }
 
+// Return in the open dialog's location entry, until the dialog closes. GTK's entry looks the
+// typed path up in the background, and a Return that comes before it has is let go unanswered
+// (a hand is slower than xdotool's typing): Return again then, a few times at most.
+inline bool returnUntilClosed (unsigned long dialog, int attempts = 5)
+{
+    for (int i = 0; i < attempts; ++i)
+    {
+        if (! pressKeys ("Return"))
+            return false;
+        if (waitUntil ([&] { return ! readDialogHints (dialog).found; }, 1500))
+            return true;
+    }
+    return false;
+}
+
 // Sets an environment variable (or clears it, for nullptr) while it lives; the helper started
 // meanwhile inherits it.
 class ScopedEnvironment
@@ -148,7 +163,7 @@ struct DialogSession
     {
         downloads.createDirectory();
         home.getChildFile (".config/user-dirs.dirs").create();
-        home.getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+        home.getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", false, false, "\n");
         editor = std::make_unique<OpenEditor> (processor);
         ready = evaluate ("window.__downloads = [];"
                           "window.addEventListener('vorneleq-download-finished', (e) => window.__downloads.push(e.detail)); 1")
@@ -177,25 +192,37 @@ struct DialogSession
                    .toString() == "1";
     }
 
-    // A file input accepting `accept`, laid over the page's top-left corner; the page keeps
-    // the name and text of each file it is given, and counts cancelled choices. Gives the
-    // input's centre on the screen.
-    std::optional<juce::Point<int>> placeFileInput (const juce::String& accept)
+    // Two ways the page asks for a file, laid over its top-left corner: a file input accepting
+    // `inputAccept`, and a button whose click makes an input accepting `buttonAccept` that is
+    // never put in the document and clicks it, as import menus do. The page keeps the name
+    // and text of every file it is given and counts cancelled choices. Gives the centres of
+    // the input and the button on the screen.
+    std::optional<std::pair<juce::Point<int>, juce::Point<int>>> placeFilePickers (const juce::String& inputAccept, const juce::String& buttonAccept)
     {
         const auto placed = juce::JSON::parse (evaluate (
-            "(() => { const i = document.createElement('input'); i.type = 'file'; i.accept = " + juce::JSON::toString (accept) + ";"
-            " i.style.cssText = 'position:fixed;left:40px;top:40px;width:260px;height:60px;z-index:2147483647;';"
-            " window.__picked = []; window.__pickCancelled = 0;"
-            " i.addEventListener('change', async () => { const got = [];"
-            "   for (const f of i.files) got.push({ name: f.name, text: await f.text() }); window.__picked.push(got); });"
-            " i.addEventListener('cancel', () => { window.__pickCancelled += 1; });"
-            " document.body.appendChild(i); const r = i.getBoundingClientRect();"
-            " return JSON.stringify({ x: r.left + r.width / 2, y: r.top + r.height / 2, scale: devicePixelRatio }); })()").toString());
+            "(() => { window.__picked = []; window.__pickCancelled = 0;"
+            " const listen = (i) => {"
+            "   i.addEventListener('change', async () => { const got = [];"
+            "     for (const f of i.files) { try { got.push({ name: f.name, text: await f.text() }); }"
+            "       catch (e) { got.push({ name: f.name, error: String(e) }); } }"
+            "     window.__picked.push(got); });"
+            "   i.addEventListener('cancel', () => { window.__pickCancelled += 1; }); };"
+            " const place = (e, top) => { e.style.cssText = 'position:fixed;left:40px;top:' + top + 'px;width:260px;height:60px;z-index:2147483647;';"
+            "   document.body.appendChild(e); const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };"
+            " const input = document.createElement('input'); input.type = 'file'; input.accept = " + juce::JSON::toString (inputAccept) + "; listen(input);"
+            " const button = document.createElement('button'); button.textContent = 'Import';"
+            " button.addEventListener('click', () => { const i = document.createElement('input'); i.type = 'file';"
+            "   i.accept = " + juce::JSON::toString (buttonAccept) + "; listen(i); i.click(); });"
+            " return JSON.stringify({ input: place(input, 40), button: place(button, 130), scale: devicePixelRatio }); })()").toString());
         const auto view = findEmbeddedWindowOfProcess (helper());
         if (! placed.isObject() || ! view.found)
             return std::nullopt;
         const double scale = placed["scale"];
-        return view.client.getPosition() + juce::Point<int> ((int) std::lround ((double) placed["x"] * scale), (int) std::lround ((double) placed["y"] * scale));
+        const auto onScreen = [&] (const juce::var& centre)
+        {
+            return view.client.getPosition() + juce::Point<int> ((int) std::lround ((double) centre["x"] * scale), (int) std::lround ((double) centre["y"] * scale));
+        };
+        return std::make_pair (onScreen (placed["input"]), onScreen (placed["button"]));
     }
 
     // What the page was given through its file input: one array of { name, text } a choice.

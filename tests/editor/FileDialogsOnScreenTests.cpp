@@ -126,3 +126,176 @@ TEST (FileDialogsOnScreen, CancellingTheSaveDialogWritesNothingAndTellsThePage)
     EXPECT_EQ (s.home.findChildFiles (juce::File::findFiles, true, exportName).size(), 0);
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile (exportName).exists());
 }
+
+TEST (FileDialogsOnScreen, AFixedDownloadFolderTakesExportsWithoutADialogAndReportsWhatCannotBeWritten)
+{
+    ScopedFolder root;
+    ASSERT_TRUE (root.folder.getChildFile ("exports").createDirectory());
+    ASSERT_TRUE (root.folder.getChildFile ("a-file").replaceWithText ("not a folder"));
+    const auto kept = root.folder.getChildFile ("taken").getChildFile (exportName).getChildFile ("keep.txt");
+    ASSERT_TRUE (kept.create() && kept.replaceWithText ("kept"));
+
+    struct Case
+    {
+        const char* what;
+        const char* folder; // in the temporary folder
+        bool written;
+        const char* messageHas;
+    };
+    const Case cases[] = {
+        { "an existing folder", "exports", true, "" },
+        { "a folder not made yet is made", "new/deeper", true, "" },
+        { "a folder path running through a file", "a-file/exports", false, "Not a directory" },
+        { "a folder standing where the file would go", "taken", false, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = root.folder.getChildFile (c.folder);
+        const auto file = folder.getChildFile (exportName);
+        ScopedEnvironment fixed ("VORNELEQ_DOWNLOAD_DIR", folder.getFullPathName().toRawUTF8());
+        DialogSession s;
+        ASSERT_TRUE (s.ready);
+        ASSERT_TRUE (s.exportFile (exportName, presetText));
+        const auto event = s.awaitDownloadEvent (0);
+        EXPECT_TRUE (windowsTitled (s.helper(), "Save File").isEmpty()) << "a dialog opened although the folder was given";
+        if (c.written)
+        {
+            EXPECT_TRUE (heardSaved (event, file));
+            EXPECT_EQ (file.loadFileAsString(), presetText);
+            continue;
+        }
+        ASSERT_TRUE (event.isObject()) << "the page heard nothing of its failed download";
+        EXPECT_FALSE ((bool) event["ok"]);
+        EXPECT_FALSE ((bool) event["cancelled"]);
+        EXPECT_EQ (event["fileName"].toString(), exportName);
+        EXPECT_TRUE (event["message"].toString().isNotEmpty());
+        EXPECT_TRUE (event["message"].toString().contains (c.messageHas)) << event["message"].toString();
+        EXPECT_FALSE (file.existsAsFile());
+    }
+    EXPECT_EQ (kept.loadFileAsString(), "kept");
+}
+
+TEST (FileDialogsOnScreen, OnlyThePagesOwnDataIsSavedAndItNeverReplacesThePage)
+{
+    ScopedFolder out;
+    ScopedEnvironment fixed ("VORNELEQ_DOWNLOAD_DIR", out.folder.getFullPathName().toRawUTF8());
+    DialogSession s;
+    ASSERT_TRUE (s.ready);
+    ASSERT_TRUE (s.evaluate ("window.__samePage = 'yes'; 1").toString() == "1");
+
+    // A data: URL made by the page is its own data too.
+    ASSERT_TRUE (s.clickDownloadLink ("data:application/json;charset=utf-8,%7B%22a%22%3A1%7D", "Data.json"));
+    EXPECT_TRUE (heardSaved (s.awaitDownloadEvent (0), out.folder.getChildFile ("Data.json")));
+    EXPECT_EQ (out.folder.getChildFile ("Data.json").loadFileAsString(), "{\"a\":1}");
+
+    // Going to its blob without asking for a download shows nothing and saves nothing; neither
+    // does a download link to one of the page's own resources.
+    ASSERT_TRUE (s.evaluate ("location.href = URL.createObjectURL(new Blob(['{}'], { type: 'application/json' })); 1").toString() == "1");
+    ASSERT_TRUE (s.clickDownloadLink ("/", "Page.html"));
+
+    // An export after them is the next thing heard and the only other file; a moment more for
+    // anything late from the two refused ones.
+    ASSERT_TRUE (s.exportFile (exportName, presetText));
+    EXPECT_TRUE (heardSaved (s.awaitDownloadEvent (1), out.folder.getChildFile (exportName)));
+    pump (1000);
+    EXPECT_EQ (s.downloadsHeard(), 2);
+    EXPECT_EQ (out.names(), juce::StringArray ({ "Data.json", exportName }));
+    EXPECT_EQ (s.evaluate ("window.__samePage").toString(), "yes") << "the page was replaced";
+}
+
+TEST (FileDialogsOnScreen, OpenDialogHandsThePageTheFileTheUserNamesAndStartsInTheLastFolder)
+{
+    ScopedEnvironment noFixedFolder ("VORNELEQ_DOWNLOAD_DIR", nullptr);
+    ScopedFolder files;
+    const auto preset = files.folder.getChildFile ("Chosen Preset.vorneleq");
+    const auto session = files.folder.getChildFile ("Other.veqsession");
+    ASSERT_TRUE (preset.replaceWithText (presetText, false, false, "\n") && session.replaceWithText ("{\"session\": true}"));
+    DialogSession s;
+    ASSERT_TRUE (s.ready);
+    const auto pickers = s.placeFilePickers (".vorneleq,.json", ".veqsession,.json");
+    ASSERT_TRUE (pickers.has_value()) << "the page's file pickers have no place on the screen";
+    const auto [input, button] = *pickers;
+
+    // A click: an open dialog of the host's window, shown, then a path typed into its location.
+    const auto openFrom = [&] (juce::Point<int> where, const char* shot) -> std::optional<unsigned long>
+    {
+        if (! clickScreen (where))
+            return std::nullopt;
+        const auto dialog = awaitDialog (s.helper(), "Open File");
+        if (dialog)
+        {
+            const auto hints = readDialogHints (*dialog);
+            EXPECT_TRUE (ownedByTheHost (hints, s.hostWindow()));
+            shoot (hints, shot);
+        }
+        return dialog;
+    };
+    const auto typeLocation = [&] (unsigned long dialog, const juce::String& typed)
+    {
+        return focusWindow (dialog) && pressKeys ("ctrl+l") && typeKeys (typed) && returnUntilClosed (dialog);
+    };
+    const auto pickedFile = [&] (int index) -> juce::var
+    {
+        juce::Array<juce::var> got;
+        if (! waitUntil ([&] { got = s.picked(); return got.size() > index; }, 10000))
+            return {};
+        return got[index].size() == 1 ? got[index][0] : juce::var ("files: " + juce::JSON::toString (got[index]));
+    };
+
+    // The file input: the page gets the file named by its full path, whole.
+    auto dialog = openFrom (input, "open-preset");
+    ASSERT_TRUE (dialog.has_value()) << "no open dialog of the helper appeared";
+    ASSERT_TRUE (typeLocation (*dialog, preset.getFullPathName()));
+    auto got = pickedFile (0);
+    EXPECT_EQ (got["name"].toString(), preset.getFileName()) << juce::JSON::toString (got);
+    EXPECT_EQ (got["text"].toString(), presetText);
+
+    // An input made and clicked by script from a button's click: its dialog starts in the
+    // folder of the last file chosen, so a bare name is found there.
+    dialog = openFrom (button, "open-session");
+    ASSERT_TRUE (dialog.has_value()) << "no open dialog for the script's input";
+    ASSERT_TRUE (typeLocation (*dialog, session.getFileName()));
+    got = pickedFile (1);
+    EXPECT_EQ (got["name"].toString(), session.getFileName()) << juce::JSON::toString (got);
+    EXPECT_EQ (got["text"].toString(), "{\"session\": true}");
+
+    // Cancelled: the page is told so and given nothing.
+    dialog = openFrom (input, "open-cancelled");
+    ASSERT_TRUE (dialog.has_value());
+    ASSERT_TRUE (focusWindow (*dialog));
+    ASSERT_TRUE (pressKeys ("Escape"));
+    EXPECT_TRUE (waitUntil ([&] { return s.evaluate ("window.__pickCancelled").toString() == "1"; }, 5000));
+    EXPECT_TRUE (awaitNoDialog (s.helper(), "Open File"));
+    EXPECT_EQ (s.picked().size(), 2);
+    EXPECT_TRUE (isAlive (s.helper()));
+}
+
+TEST (FileDialogsOnScreen, ClosingTheEditorWithADialogOpenTakesTheDialogAndTheHelperAlong)
+{
+    ScopedEnvironment noFixedFolder ("VORNELEQ_DOWNLOAD_DIR", nullptr);
+    for (const bool saving : { true, false })
+    {
+        SCOPED_TRACE (saving ? "save dialog" : "open dialog");
+        DialogSession s;
+        ASSERT_TRUE (s.ready);
+        const int helper = s.helper();
+        if (saving)
+        {
+            ASSERT_TRUE (s.exportFile (exportName, presetText));
+        }
+        else
+        {
+            const auto pickers = s.placeFilePickers (".veqsession,.json", ".veqsession,.json");
+            ASSERT_TRUE (pickers.has_value());
+            ASSERT_TRUE (clickScreen (pickers->first));
+        }
+        const auto dialog = awaitDialog (helper, saving ? "Save File" : "Open File");
+        ASSERT_TRUE (dialog.has_value());
+
+        s.editor = nullptr;
+        EXPECT_TRUE (waitUntil ([&] { return ! isAlive (helper); }, 5000)) << "the helper outlived its editor";
+        EXPECT_FALSE (readDialogHints (*dialog).found) << "the dialog outlived its editor";
+        EXPECT_EQ (s.downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
