@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <sys/stat.h>
 
 namespace vornel::test
 {
@@ -94,8 +93,8 @@ inline bool typeKeys (const juce::String& text)
 }
 
 // Return in the open dialog's location entry, until the dialog closes. GTK's entry looks the
-// typed path up in the background, and a Return that comes before it has is let go unanswered
-// (a hand is slower than xdotool's typing): Return again then, a few times at most.
+// typed path up in the background, and a Return right after xdotool's typing (far quicker than
+// a hand's) is at times left unanswered: Return again then, a few times at most.
 inline bool returnUntilClosed (unsigned long dialog, int attempts = 5)
 {
     for (int i = 0; i < attempts; ++i)
@@ -139,18 +138,15 @@ private:
 struct ScopedFolder
 {
     ScopedFolder() { folder.createDirectory(); }
-    ~ScopedFolder()
-    {
-        chmod (folder.getFullPathName().toRawUTF8(), 0755);
-        folder.deleteRecursively();
-    }
-    juce::StringArray names() const
+    ~ScopedFolder() { folder.deleteRecursively(); }
+    // What it holds, every level, sorted: "a | b/c".
+    juce::String names() const
     {
         juce::StringArray result;
         for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
             result.add (f.getRelativePathFrom (folder));
         result.sort (false);
-        return result;
+        return result.joinIntoString (" | ");
     }
     const juce::File folder = juce::File::createTempFile ("vorneleq-files");
 };

@@ -84,7 +84,7 @@ TEST (FileDialogsOnScreen, SaveDialogWritesTheExportWhereTheUserSaysAndStartsWhe
     const auto second = chosen.folder.getChildFile ("Second.vorneleq");
     ASSERT_TRUE (answerWith (exportAndAwaitDialog (s, "{}"), "Second.vorneleq"));
     EXPECT_TRUE (heardSaved (s.awaitDownloadEvent (2), second));
-    EXPECT_EQ (chosen.names(), juce::StringArray ({ "Mix \"A\" 'B'.vorneleq", "Second.vorneleq" }));
+    EXPECT_EQ (chosen.names(), "Mix \"A\" 'B'.vorneleq | Second.vorneleq");
 
     // The same name again: nothing is replaced until the user says so.
     const auto again = exportAndAwaitDialog (s, "{\"replaced\": true}");
@@ -200,7 +200,7 @@ TEST (FileDialogsOnScreen, OnlyThePagesOwnDataIsSavedAndItNeverReplacesThePage)
     EXPECT_TRUE (heardSaved (s.awaitDownloadEvent (1), out.folder.getChildFile (exportName)));
     pump (1000);
     EXPECT_EQ (s.downloadsHeard(), 2);
-    EXPECT_EQ (out.names(), juce::StringArray ({ "Data.json", exportName }));
+    EXPECT_EQ (out.names(), "Data.json | " + juce::String (exportName));
     EXPECT_EQ (s.evaluate ("window.__samePage").toString(), "yes") << "the page was replaced";
 }
 
