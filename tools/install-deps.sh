@@ -7,7 +7,7 @@ packages=(
     g++ cmake ninja-build ccache pkg-config
     juce-modules-source libasound2-dev
     googletest libgtest-dev libbenchmark-dev
-    xvfb xauth libx11-dev libxtst-dev
+    xvfb xauth libx11-dev libxtst-dev xdotool xclip
     clang libclang-rt-14-dev
     chromium
     libwebkit2gtk-4.1-dev libgtk-3-dev libgl1-mesa-dri

@@ -28,6 +28,10 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include "Downloads.h"
+#include "FileChooser.h"
+#include "NativeDialogs.h"
+
 #define SCHEME "vornel"
 #define SCHEME_ROOT "vornel://app"
 #define MESSAGE_HANDLER "vornelBridge"
@@ -136,7 +140,8 @@ static void answerRequest (guint64 id, const guchar* mime, gsize mimeSize, const
 }
 
 /* ------------------------------------------------------------------------------------------ */
-/* Navigation: only our own scheme, and the plug-in may still refuse. Nothing else opens. */
+/* Navigation: only our own scheme, and the plug-in may still refuse. Nothing else opens. The
+   page's own data (blob: and data: URLs) may go out as a download, never be shown. */
 
 static gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer userData)
 {
@@ -148,12 +153,31 @@ static gboolean onDecidePolicy (WebKitWebView* view, WebKitPolicyDecision* decis
         webkit_policy_decision_ignore (decision);
         return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    {
+        /* A link with a download attribute turns into a download before any response; a plain
+           navigation to the page's data would replace the page with it. */
+        WebKitURIRequest* request = webkit_response_policy_decision_get_request (WEBKIT_RESPONSE_POLICY_DECISION (decision));
+        const gchar* uri = request != NULL ? webkit_uri_request_get_uri (request) : NULL;
+        if (uri != NULL && (g_str_has_prefix (uri, "blob:") || g_str_has_prefix (uri, "data:")))
+        {
+            webkit_policy_decision_ignore (decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
 
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request (action);
     const gchar* uri = webkit_uri_request_get_uri (request);
+
+    if (downloadsIsPageData (uri))
+    {
+        webkit_policy_decision_use (decision);
+        return TRUE;
+    }
 
     if (uri == NULL || ! g_str_has_prefix (uri, SCHEME ":"))
     {
@@ -615,6 +639,7 @@ int main (int argc, char** argv)
     WebKitUserContentManager* contentManager = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler (contentManager, MESSAGE_HANDLER);
     g_signal_connect (contentManager, "script-message-received::" MESSAGE_HANDLER, G_CALLBACK (onScriptMessage), NULL);
+    fileChooserInit (contentManager);
 
     webView = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", contentManager, NULL));
     WebKitSettings* settings = webkit_web_view_get_settings (webView);
@@ -630,10 +655,13 @@ int main (int argc, char** argv)
     g_signal_connect (webView, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), NULL);
     g_signal_connect (webView, "context-menu", G_CALLBACK (onContextMenu), NULL);
     g_signal_connect (webView, "create", G_CALLBACK (onCreate), NULL);
+    g_signal_connect (webView, "run-file-chooser", G_CALLBACK (fileChooserRun), NULL);
+    downloadsInit (context, webView, SCHEME ":");
 
     plug = gtk_plug_new ((Window) embedInto);
     g_signal_connect (plug, "delete-event", G_CALLBACK (onPlugDeleted), NULL);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
+    nativeDialogsInit (plug, embedInto);
     sizePlug (width, height);
     if (getenv ("VORNELEQ_WEBHELPER_TEST_SHOW_AFTER_EMBEDDER_SIZES") != NULL)
         holdShowingUntilTheEmbedderSizesThePlug();
