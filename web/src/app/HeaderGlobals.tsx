@@ -6,8 +6,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { pageState } from "../store/store";
 import { currentCard, isCurrentPeer } from "../store/state";
 import { dragStep, keyStep, knobDefault, wheelKnobStep } from "../controls/knob";
-import { differs, displayText, editText, parseFieldText, wheelNotch } from "../controls/numeric";
-import { toLayoutPixels, useIdleSession, type EditSession } from "../controls/editSession";
+import { differs, displayText, editText, parseFieldText } from "../controls/numeric";
+import { toLayoutPixels, useSteppedInput, type EditSession } from "../controls/editSession";
 import { gainScaleSession, snapScale, togglePhase, SCALE_KNOB } from "./headerGlobals";
 import "./headerGlobals.css";
 
@@ -50,39 +50,23 @@ export function GainScaleControl({ value, disabled, session = gainScaleSession }
   latest.current = value;
   const latestSession = useRef(session);
   latestSession.current = session;
-  // Wheel runs and held keys step from their own last value: the store's echo comes a render later.
-  const wheelValue = useRef<number | null>(null);
-  const wheel = useIdleSession({
-    begin: () => latestSession.current.begin(),
-    change: (v) => latestSession.current.change(v),
-    end: () => {
-      wheelValue.current = null;
-      latestSession.current.end();
+  const stepped = useSteppedInput(session, value, {
+    idle: () => disabled || draft !== null,
+    busy: () => press.current !== null,
+    wheelStep: (from, notch, fine) => snapScale(wheelKnobStep(SCALE_KNOB, from, notch, fine), fine),
+    keyStep: (from, key, fine) => {
+      const step = keyStep(SCALE_KNOB, from, key, fine);
+      return step === null ? null : snapScale(step, fine);
     },
+    differ: differs,
   });
-  const keyValue = useRef<number | null>(null);
-  const heldKeys = useRef(new Set<string>());
+  const { setOnce, endKeys } = stepped;
 
   useLayoutEffect(() => {
     if (draft === null || !input.current || document.activeElement === input.current) return;
     input.current.focus();
     input.current.select();
   }, [draft !== null]);
-
-  const setOnce = (v: number) => {
-    if (disabled) return;
-    const s = latestSession.current;
-    s.begin();
-    s.change(v);
-    s.end();
-  };
-
-  const endKeys = () => {
-    if (keyValue.current === null) return;
-    keyValue.current = null;
-    heldKeys.current.clear();
-    latestSession.current.end();
-  };
 
   const finishDrag = () => {
     const p = press.current;
@@ -93,18 +77,12 @@ export function GainScaleControl({ value, disabled, session = gainScaleSession }
     latestSession.current.end();
   };
 
-  // A pill that goes away mid-interaction still closes what it opened.
-  useEffect(
-    () => () => {
-      finishDrag();
-      endKeys();
-    },
-    [],
-  );
+  // A pill that goes away mid-drag still closes what it opened.
+  useEffect(() => finishDrag, []);
 
   const open = () => {
     if (disabled) return;
-    wheel.finish();
+    stepped.finishWheel();
     endKeys();
     closed.current = false;
     openedAt.current = performance.now();
@@ -144,7 +122,7 @@ export function GainScaleControl({ value, disabled, session = gainScaleSession }
       reset();
       return;
     }
-    wheel.finish();
+    stepped.finishWheel();
     endKeys();
     el.setPointerCapture(e.pointerId);
     press.current = { pointerId: e.pointerId, startY: e.clientY, from: latest.current, value: latest.current, dragging: false };
@@ -187,19 +165,6 @@ export function GainScaleControl({ value, disabled, session = gainScaleSession }
     open();
   };
 
-  const onWheel = (e: WheelEvent) => {
-    if (disabled || draft !== null) return;
-    e.preventDefault();
-    const notch = wheelNotch(e.deltaY);
-    if (notch === 0 || press.current?.dragging) return;
-    const from = wheelValue.current ?? latest.current;
-    const next = snapScale(wheelKnobStep(SCALE_KNOB, from, notch, e.shiftKey), e.shiftKey);
-    wheel.touch();
-    if (!differs(from, next)) return;
-    wheelValue.current = next;
-    latestSession.current.change(next);
-  };
-
   const onKeyDown = (e: KeyboardEvent) => {
     if (disabled || draft !== null || press.current) return;
     if (e.key === "Enter") {
@@ -208,21 +173,7 @@ export function GainScaleControl({ value, disabled, session = gainScaleSession }
       open();
       return;
     }
-    const from = keyValue.current ?? latest.current;
-    const step = keyStep(SCALE_KNOB, from, e.key, e.shiftKey);
-    if (step === null) return;
-    e.preventDefault();
-    e.stopPropagation();
-    const next = snapScale(step, e.shiftKey);
-    if (keyValue.current === null) latestSession.current.begin();
-    heldKeys.current.add(e.key);
-    keyValue.current = next;
-    if (differs(from, next)) latestSession.current.change(next);
-  };
-
-  const onKeyUp = (e: KeyboardEvent) => {
-    if (!heldKeys.current.delete(e.key)) return;
-    if (heldKeys.current.size === 0) endKeys();
+    stepped.onKeyDown(e);
   };
 
   const shown = dragValue ?? value;
@@ -247,14 +198,14 @@ export function GainScaleControl({ value, disabled, session = gainScaleSession }
       onLostPointerCapture={onPointerUp}
       onClick={onClick}
       onDblClick={reset}
-      onWheel={onWheel}
+      onWheel={stepped.onWheel}
       onKeyDown={onKeyDown}
-      onKeyUp={onKeyUp}
+      onKeyUp={stepped.onKeyUp}
       onBlur={(e) => {
         // Focus moving into the control's own input is not leaving it.
         if (e.relatedTarget instanceof Node && root.current?.contains(e.relatedTarget)) return;
         endKeys();
-        wheel.finish();
+        stepped.finishWheel();
       }}
     >
       <span class="label">Scale</span>{" "}

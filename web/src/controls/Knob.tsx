@@ -3,8 +3,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { commitDue, dragStep, keyStep, knobAngle, knobDefault, knobPosition, wheelKnobStep, DEFAULT_COMMIT_INTERVAL_MS, SWEEP_DEGREES, type KnobScale } from "./knob";
-import { wheelNotch } from "./numeric";
-import { toLayoutPixels, useIdleSession, type EditSession } from "./editSession";
+import { toLayoutPixels, useSteppedInput, type EditSession } from "./editSession";
 
 export interface KnobProps {
   scale: KnobScale;
@@ -47,22 +46,18 @@ export function Knob({ scale, value, label, size, testId, session, disabled = fa
   const [dragValue, setDragValue] = useState<number | null>(null);
   const drag = useRef<DragState | null>(null);
   const trailing = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const heldKeys = useRef(new Set<string>());
   const latestValue = useRef(value);
   latestValue.current = value;
   const latestSession = useRef(session);
   latestSession.current = session;
-  // Wheel runs step from their own last value: the store's echo arrives a render later.
-  const wheelValue = useRef<number | null>(null);
-  const wheel = useIdleSession({
-    begin: () => latestSession.current.begin(),
-    change: (v) => latestSession.current.change(v),
-    end: () => {
-      wheelValue.current = null;
-      latestSession.current.end();
-    },
+  const stepped = useSteppedInput(session, value, {
+    idle: () => disabled,
+    busy: () => drag.current !== null,
+    wheelStep: (from, notch, fine) => wheelKnobStep(scale, from, notch, fine),
+    keyStep: (from, key, fine) => keyStep(scale, from, key, fine),
+    differ: (a, b) => a !== b,
   });
-  const keyValue = useRef<number | null>(null);
+  const { setOnce } = stepped;
 
   const commit = (d: DragState) => {
     clearTimeout(trailing.current);
@@ -82,28 +77,8 @@ export function Knob({ scale, value, label, size, testId, session, disabled = fa
     latestSession.current.end();
   };
 
-  const endKeys = () => {
-    if (keyValue.current === null) return;
-    keyValue.current = null;
-    heldKeys.current.clear();
-    latestSession.current.end();
-  };
-
-  // A knob that goes away mid-interaction still closes what it opened.
-  useEffect(
-    () => () => {
-      finishDrag();
-      endKeys();
-    },
-    [],
-  );
-
-  const setOnce = (v: number) => {
-    const s = latestSession.current;
-    s.begin();
-    s.change(v);
-    s.end();
-  };
+  // A knob that goes away mid-drag still closes what it opened.
+  useEffect(() => finishDrag, []);
 
   const onPointerDown = (e: PointerEvent) => {
     if (disabled || e.button !== 0) return;
@@ -114,7 +89,7 @@ export function Knob({ scale, value, label, size, testId, session, disabled = fa
       setOnce(knobDefault(scale));
       return;
     }
-    wheel.finish();
+    stepped.finishWheel();
     el.setPointerCapture(e.pointerId);
     drag.current = { pointerId: e.pointerId, lastY: e.clientY, value: latestValue.current, committed: latestValue.current, lastCommitAt: null };
     latestSession.current.begin();
@@ -142,37 +117,6 @@ export function Knob({ scale, value, label, size, testId, session, disabled = fa
 
   const onPointerUp = (e: PointerEvent) => {
     if (drag.current && e.pointerId === drag.current.pointerId) finishDrag();
-  };
-
-  const onWheel = (e: WheelEvent) => {
-    if (disabled) return;
-    e.preventDefault();
-    const notch = wheelNotch(e.deltaY);
-    if (notch === 0 || drag.current) return;
-    const from = wheelValue.current ?? latestValue.current;
-    const next = wheelKnobStep(scale, from, notch, e.shiftKey);
-    wheel.touch();
-    if (next === from) return;
-    wheelValue.current = next;
-    latestSession.current.change(next);
-  };
-
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (disabled || drag.current) return;
-    const from = keyValue.current ?? latestValue.current;
-    const next = keyStep(scale, from, e.key, e.shiftKey);
-    if (next === null) return;
-    e.preventDefault();
-    e.stopPropagation();
-    if (keyValue.current === null) latestSession.current.begin();
-    heldKeys.current.add(e.key);
-    keyValue.current = next;
-    if (next !== from) latestSession.current.change(next);
-  };
-
-  const onKeyUp = (e: KeyboardEvent) => {
-    if (!heldKeys.current.delete(e.key)) return;
-    if (heldKeys.current.size === 0) endKeys();
   };
 
   const shown = dragValue ?? value;
@@ -206,12 +150,12 @@ export function Knob({ scale, value, label, size, testId, session, disabled = fa
         onPointerCancel={onPointerUp}
         onLostPointerCapture={onPointerUp}
         onDblClick={() => !disabled && setOnce(knobDefault(scale))}
-        onWheel={onWheel}
-        onKeyDown={onKeyDown}
-        onKeyUp={onKeyUp}
+        onWheel={stepped.onWheel}
+        onKeyDown={stepped.onKeyDown}
+        onKeyUp={stepped.onKeyUp}
         onBlur={() => {
-          endKeys();
-          wheel.finish();
+          stepped.endKeys();
+          stepped.finishWheel();
         }}
       >
         <svg width={size} height={size} viewBox={`0 0 ${size} ${size}`} aria-hidden="true">
