@@ -34,10 +34,12 @@ cd "$web"
 exec 9<"$web/package.json"
 flock 9
 
-# npm writes node_modules/.package-lock.json on every install, so it dates the tree.
-if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+# The tree is installed from the lock file's content, not its date: a fresh checkout (or a
+# second work tree sharing this node_modules) has a new lock file with the same packages.
+lock_sum="$(sha256sum package-lock.json | cut -d' ' -f1)"
+if [ ! -f node_modules/.vorneleq-lock-sum ] || [ "$(cat node_modules/.vorneleq-lock-sum)" != "$lock_sum" ]; then
     npm ci --no-audit --no-fund
-    touch node_modules/.package-lock.json
+    echo "$lock_sum" > node_modules/.vorneleq-lock-sum
 fi
 
 staging="$(mktemp -d)"

@@ -18,7 +18,7 @@ function Row({ item, favourite, current, onApply }: { item: IndexedPreset; favou
   const starLabel = `${favourite ? "Remove" : "Add"} ${e.name} ${favourite ? "from" : "to"} favorites`;
   return (
     <div class={`preset-row${current ? " current" : ""}`} data-testid="preset-row" data-preset={e.name} role="option" aria-selected={current}>
-      <button type="button" class="preset-row-main" onClick={onApply} title={`Apply ${e.name}`}>
+      <button type="button" class="preset-row-main" onClick={onApply}>
         <span class="preset-badge" style={{ "--badge": item.badge.colour }} aria-hidden="true">
           {item.badge.letter}
         </span>

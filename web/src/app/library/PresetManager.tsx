@@ -23,7 +23,7 @@ export function PresetManager() {
         type="button"
         class={`preset-name${open ? " open" : ""}`}
         data-testid="preset-name"
-        title={`${name} — browse presets`}
+        title={name}
         aria-haspopup="dialog"
         aria-expanded={open}
         onClick={() => (presetBrowserOpen.value = !open)}
