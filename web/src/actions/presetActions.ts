@@ -90,7 +90,7 @@ export function saveCurrentAsPreset(name: string, category: string): string | nu
 }
 
 /** Favourites and recents keep only names that still exist after the library changed. */
-function pruneLists(): void {
+export function prunePresetLists(): void {
   const lib = presetLibrary.peek();
   updateLibrary((l) => {
     const favourites = pruneNames(l.favourites, lib);
@@ -105,7 +105,7 @@ export async function deletePreset(name: string): Promise<boolean> {
   if (!yes) return false;
   updateLibrary((l) => ({ ...l, userPresets: deleteUserPreset(l.userPresets, l.activeWorkspaceId, name) }));
   updateState((s) => ({ ...s, presetName: presetNameAfterDelete(s.presetName, name) }));
-  pruneLists();
+  prunePresetLists();
   return true;
 }
 

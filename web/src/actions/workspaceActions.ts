@@ -7,6 +7,7 @@ import { restartHistories } from "../frame/historySteps";
 import { showNotice } from "../editing/ui";
 import { askConfirm } from "../controls/confirm";
 import { displayedSlot, switchInstance, switchSlot } from "../instances/instanceActions";
+import { prunePresetLists } from "./presetActions";
 import { createWorkspace, deletePrompt, deleteWorkspace, editWorkspace, planWorkspaceSwitch, type WorkspaceDraft } from "../workspaces/workspaces";
 
 const INITIAL_LABEL = "Initial state";
@@ -29,6 +30,8 @@ export function switchWorkspace(id: string): boolean {
   const plan = planWorkspaceSwitch(l.workspaces, l.workspaceStates, l.activeWorkspaceId, currentWorkspaceState(), id);
   if (!plan) return false;
   updateLibrary((lib) => ({ ...lib, workspaceStates: plan.states, activeWorkspaceId: plan.activeId }));
+  // Another workspace has other presets: the lists forget the names it does not have.
+  prunePresetLists();
   recall({ activeSlot: plan.recallSlot, presetName: plan.presetName });
   return true;
 }
@@ -68,6 +71,7 @@ export async function removeWorkspace(id: string): Promise<boolean> {
     return false;
   }
   updateLibrary((lib) => ({ ...lib, workspaces: result.workspaces, activeWorkspaceId: result.activeId, workspaceStates: result.states, userPresets: result.userPresets }));
+  prunePresetLists();
   if (result.recall) recall(result.recall);
   return true;
 }

@@ -169,6 +169,33 @@ describe("the user's presets", () => {
     });
   });
 
+  it("keeps presets per workspace, and the lists forget what the new workspace does not have", async () => {
+    await withLibrary(async (session) => {
+      const { page } = session;
+      await openBrowser(page);
+      await page.getByTestId("preset-save-new").click();
+      await page.getByTestId("save-preset-name").fill("Lead");
+      await page.keyboard.press("Enter");
+      await page.getByTestId("preset-page-user").click();
+      await page.locator('[data-testid=preset-row][data-preset="Lead"]').getByTestId("preset-star").click();
+      await page.keyboard.press("Escape");
+      expect(await stored(page, "vornelEQ_preset_favorites_v1")).toEqual(["Lead"]);
+
+      await page.getByTestId("workspace-button").click();
+      await page.getByTestId("workspace-new").click();
+      await page.getByTestId("profile-name").fill("Mixing");
+      await page.getByTestId("profile-dialog-submit").click();
+      await page.getByTestId("profile-dialog").waitFor({ state: "detached" });
+      const presets = (await stored(page, "vornelEQ_custom_presets_v2")) as Record<string, Record<string, unknown>>;
+      expect(Object.keys(presets["1"])).toEqual(["Lead"]);
+      expect(await stored(page, "vornelEQ_preset_favorites_v1")).toEqual([]);
+      // The new workspace starts at the default name and has no user presets to list.
+      expect(await page.getByTestId("preset-name").textContent()).toBe("Default Setting");
+      await openBrowser(page);
+      expect(await page.getByTestId("preset-page-user").count()).toBe(0);
+    });
+  });
+
   it("finds presets by tag, by text and by filter, and says when nothing matches", async () => {
     await withLibrary(async (session) => {
       const { page } = session;
