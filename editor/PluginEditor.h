@@ -38,8 +38,8 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
 
-    // The user script injected into every page load: the native overlay's two flags and the
-    // identity globals, then the bridge.
+    // The user script injected into every page load: the native overlay's two flags (an
+    // overlay exists; it paints), the identity globals, then the bridge.
     static juce::String buildUserScript (const juce::String& vstInstanceId, const juce::String& editorRuntimeId,
                                          bool nativeOverlayActive = false, bool nativeOverlayPaintEnabled = false);
 

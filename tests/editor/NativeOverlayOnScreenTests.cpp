@@ -127,10 +127,11 @@ bool isPostLine (juce::Colour c)
     return c.getBlue() > c.getRed() + 80 && c.getGreen() > c.getRed() + 70;
 }
 
-// The pre-EQ lines (slate and near white): light and close to neutral.
+// The pre-EQ lines (slate and near white) are all the overlay paints with any red in it: at
+// their alpha they lift red well above the background's, where cyan leaves it near zero.
 bool isPreLine (juce::Colour c)
 {
-    return c.getRed() > 45 && std::abs ((int) c.getBlue() - (int) c.getRed()) < 30 && ! isPostLine (c);
+    return c.getRed() > 60;
 }
 
 // Topmost row of a column (between two rows) whose pixel passes the test; -1 when none does.
@@ -142,14 +143,19 @@ int topRow (const juce::Image& shot, int x, int fromY, int toY, bool (*test) (ju
     return -1;
 }
 
-// Pixels of a shot, outside `keepOut`, that are not the editor's own background.
-int paintedOutside (const juce::Image& shot, juce::Rectangle<int> keepOut)
+// Pixels of a shot of the editor, outside its visible children, that are not the editor's own
+// background.
+int paintedOutsideChildren (const juce::Image& shot, const juce::Component& editor)
 {
     const juce::Colour background (6, 10, 15);
+    juce::RectangleList<int> children;
+    for (auto* child : editor.getChildren())
+        if (child->isVisible())
+            children.add (child->getBounds());
     int painted = 0;
     for (int y = 0; y < shot.getHeight(); ++y)
         for (int x = 0; x < shot.getWidth(); ++x)
-            if (! keepOut.contains (x, y))
+            if (! children.containsPoint ({ x, y }))
             {
                 const auto c = shot.getPixelAt (x, y);
                 painted += std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
@@ -237,12 +243,13 @@ TEST (NativeOverlay, PaintsTheAnalyserOverThePagesGraphFromLiveAudio)
     EXPECT_TRUE (savePng (pageShot, artefacts().getChildFile ("overlay-page.png")));
     ASSERT_TRUE (pageDrawn);
 
-    // Audio plays; the web view steps aside so that the screen shows what the editor itself
-    // paints, which is the overlay over the editor's background.
+    // Audio plays. The web view's embedded X window lies above everything the editor paints,
+    // the overlay included; taken out of the editor (hiding it leaves the window mapped) it
+    // lets the screen show what the editor paints there: the overlay over its background.
     PlayingNoise player (processor);
     BlockClock audio (block / rate, [&] { player.next(); });
     ASSERT_TRUE (waitUntil ([&] { return audio.blocksRun() * block >= 2 * (juce::int64) rate; }, 30000));
-    e.view().setVisible (false);
+    e.editor->removeChildComponent (&e.view());
 
     const auto bounds = overlay->getBounds();
     const vornel::editor::overlay::SpectrumPlot plot (bounds.toFloat());
@@ -264,7 +271,7 @@ TEST (NativeOverlay, PaintsTheAnalyserOverThePagesGraphFromLiveAudio)
     EXPECT_TRUE (savePng (shot, artefacts().getChildFile ("overlay-pink.png")));
 
     // The post-EQ line runs across the whole plot, between the floor and full scale, and
-    // nothing is painted outside the overlay.
+    // nothing is painted outside the overlay (and the corner resizer).
     EXPECT_GE (columnsWithLine, (lastColumn - firstColumn) * 9 / 10);
     for (int x = firstColumn; x <= lastColumn; x += 16)
     {
@@ -275,7 +282,7 @@ TEST (NativeOverlay, PaintsTheAnalyserOverThePagesGraphFromLiveAudio)
             EXPECT_LE (row, floorRow + 3.0f) << "column " << x;
         }
     }
-    EXPECT_EQ (paintedOutside (shot, bounds), 0);
+    EXPECT_EQ (paintedOutsideChildren (shot, *e.editor), 0);
 
     // The bell lifts the post-EQ line over the pre-EQ one by its 9 dB at 1 kHz: a tenth of the
     // 90 dB scale, so 0.1 x 0.78 of the plot's height.
@@ -288,10 +295,17 @@ TEST (NativeOverlay, PaintsTheAnalyserOverThePagesGraphFromLiveAudio)
     ::testing::Test::RecordProperty ("bellLiftPx", preRow - postRow);
     EXPECT_NEAR ((float) (preRow - postRow), lift, 0.25f * lift) << "post row " << postRow << ", pre row " << preRow;
 
-    // And it is where the page draws its graph: the page's bell peaks in the same column.
+    // And it lies over the page's graph. Its plot spans 20 Hz to 20 kHz over the same width as
+    // the page's curve, above the page's frequency axis. The page's graph starts at the
+    // editor's left edge and the overlay's plot 20 px in (its 14 px inset and 6 px margin), so
+    // a frequency lands up to that much, and a bin, further right on the overlay.
+    const auto labels = vornel::test::graph::findAxisLabels (pageShot, curve);
     ::testing::Test::RecordProperty ("pageCurve", ("x " + juce::String (curve.left) + ".." + juce::String (curve.right) + ", peak x "
-                                                   + juce::String (curve.peakX)).toStdString());
-    EXPECT_NEAR (curve.peakX, x1k, 0.02 * plot.width) << "the page's bell peaks at x " << curve.peakX << ", the overlay's 1 kHz is at x " << x1k;
+                                                   + juce::String (curve.peakX) + ", axis row " + juce::String (labels.row)).toStdString());
+    EXPECT_NEAR (curve.width(), plot.width, 0.01 * plot.width);
+    EXPECT_GT (labels.row, bounds.getBottom());
+    EXPECT_GE (x1k, curve.peakX);
+    EXPECT_LE (x1k, curve.peakX + 20.0f + plot.width / 127.0f) << "the page's bell peaks at x " << curve.peakX << ", the overlay's 1 kHz is at x " << x1k;
 }
 
 TEST (NativeOverlay, RestsWhileTheEditorSleepsOrShowsAPeerAndGoesWithTheEditor)
