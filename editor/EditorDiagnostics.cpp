@@ -3,6 +3,8 @@
 
 #include "bus/MacVornelInstanceBus.h"
 #include "editor/DesktopLog.h"
+#include "editor/NativeAnalyzerOverlay.h"
+#include "editor/NativeAnalyzerSwitch.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -178,11 +180,11 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("nativeWebViewDeepSleepDeadlineArmed", deepSleepDeadlineArmed);
     set ("nativeWebViewComponentVisible", webView != nullptr && webView->isVisible());
     set ("nativeDeviceUsable", true);
-    set ("nativeOverlayActive", false);
-    set ("nativeOverlayPaintEnabled", false);
-    set ("nativeAnalyzerExperimentEnabled", false);
-    set ("nativeAnalyzerOpenGLRequested", false);
-    set ("nativeAnalyzerOpenGLAttached", false);
+    set ("nativeOverlayActive", analyzerOverlay != nullptr && analyzerOverlay->isVisualActive());
+    set ("nativeOverlayPaintEnabled", analyzerOverlay != nullptr && analyzerOverlay->isPaintEnabled());
+    set ("nativeAnalyzerExperimentEnabled", vornel::editor::nativeAnalyzerExperimentEnabled);
+    set ("nativeAnalyzerOpenGLRequested", false); // no build asks for an OpenGL context
+    set ("nativeAnalyzerOpenGLAttached", analyzerOverlay != nullptr && analyzerOverlay->isOpenGLAttached());
     set ("uiVisualSuspended", uiVisualSuspended);
     set ("activeVisualEditor", isActiveVisualEditor);
     set ("mouseOverEditor", getScreenBounds().contains (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt()));

@@ -168,6 +168,8 @@ void VornelEQAudioProcessorEditor::setSelectedPeerSpectrumTarget (const juce::St
     }
     selectedPeerRequestToken = requestToken;
     spectrumTickCounter = 1000;
+    if (id.isNotEmpty())
+        setOverlayVisualActive (false);
     quietSignal.forget();
 }
 

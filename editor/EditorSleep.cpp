@@ -34,6 +34,7 @@ void VornelEQAudioProcessorEditor::suspendEditorVisuals()
     visualSleepGraceActive = false;
     uiVisualSuspended = true;
     selectedPeerSpectrumEpochPending = true;
+    setOverlayVisualActive (false);
     processorRef.clearAnalyzerCaptureLease();
     // A drag in progress keeps the timer, or the gesture's end would never be flushed.
     if (openGestureKeys.empty())

@@ -106,18 +106,21 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
     const bool eligible = ! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive);
     if (! eligible && openGestureKeys.empty())
     {
+        setOverlayVisualActive (false);
         stopTimer();
         editorTimerRunning = false;
         previousTimerTicks = 0;
         visualsPrimed = false;
         return;
     }
+    // The overlay paints the local spectra only: a selected peer's are the page's to draw.
+    const bool peerSelected = selectedPeerSpectrumId.isNotEmpty();
+    setOverlayVisualActive (! peerSelected);
     if (! isTimerRunning())
         startTimerHz (60);
     editorTimerRunning = true;
 
     // 7: capture leases.
-    const bool peerSelected = selectedPeerSpectrumId.isNotEmpty();
     if (peerSelected)
         p.clearSpectrumCaptureLease();
     else

@@ -14,6 +14,7 @@
 #include "editor/VornelEQWebView.h"
 #include "platform/linux/X11ErrorGuard.h"
 
+class NativeAnalyzerOverlay;
 class VornelEQAudioProcessor;
 
 // The plug-in window: one web view filling it, fed by a 60 Hz timer.
@@ -37,12 +38,16 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void timerCallback() override;
 
-    // The user script injected into every page load: identity globals, then the bridge.
-    static juce::String buildUserScript (const juce::String& vstInstanceId, const juce::String& editorRuntimeId);
+    // The user script injected into every page load: the native overlay's two flags (an
+    // overlay exists; it paints), the identity globals, then the bridge.
+    static juce::String buildUserScript (const juce::String& vstInstanceId, const juce::String& editorRuntimeId,
+                                         bool nativeOverlayActive = false, bool nativeOverlayPaintEnabled = false);
 
     // Read access for diagnostics and tests.
     const juce::String& getEditorRuntimeId() const noexcept { return editorRuntimeId; }
     VornelEQWebView* getWebView() const noexcept { return webView.get(); }
+    // Null unless the build switched the native analyser experiment on.
+    NativeAnalyzerOverlay* getAnalyzerOverlay() const noexcept { return analyzerOverlay.get(); }
     bool isPageLoaded() const noexcept { return pageLoaded; }
     bool isVisualOwner() const noexcept { return isActiveVisualEditor; }
     juce::uint64 getVisualGeneration() const noexcept { return visualGeneration; }
@@ -62,6 +67,7 @@ private:
     void handlePageAboutToLoad();
     void handlePageFinishedLoading();
     void layoutEditorChildren();
+    void setOverlayVisualActive (bool active);
 
     // Parameter mirror (EditorParameterSync.cpp)
     void registerAllListeners();
@@ -169,6 +175,7 @@ private:
 
     // children
     std::unique_ptr<VornelEQWebView> webView;
+    std::unique_ptr<NativeAnalyzerOverlay> analyzerOverlay;
 
     // tick state
     bool visualsPrimed = false;

@@ -135,6 +135,17 @@ run_lv2_validate
 # its window.
 VORNELEQ_TEST_ARTEFACTS="$results/editor" \
     run_gtest "editor (Xvfb, WebKitGTK)" xvfb-run -a -s "-screen 0 2560x1440x24" "$build/vorneleq_editor_tests"
+# The native analyser overlay exists only in a tree configured with its experiment switched on.
+# That tree builds nothing but its on-screen tests (the library comes from ccache): the overlay
+# in our editor over the real page, with audio playing, and resting while the editor sleeps.
+echo "== building the native analyser overlay tree"
+if "$repo/tools/build.sh" --tree build-overlay -DVORNELEQ_NATIVE_ANALYZER_EXPERIMENT=ON -DVORNELEQ_BUILD_BENCH=OFF \
+        -- vorneleq_overlay_tests; then
+    VORNELEQ_TEST_ARTEFACTS="$results/overlay" \
+        run_gtest "native overlay (experiment on, Xvfb)" xvfb-run -a -s "-screen 0 2560x1440x24" "$repo/build-overlay/vorneleq_overlay_tests"
+else
+    record "native overlay (experiment on)" 0 1
+fi
 # The built VST3 and LV2 in Ardour 7's own GUI (Debian's package) on a screen of their own,
 # openbox started by the tests: editors opened from the mixer strip, closed and opened again,
 # Ardour quit with an editor open. Screenshots go to build/test-results/ardour.
