@@ -1,8 +1,9 @@
-// What the page's diagnostics panel and crash reporter need from the native side.
+// What the page's diagnostics panel asks the native side for: the diagnostics object and the
+// native response curve.
 #include "editor/PluginEditor.h"
 
 #include "bus/MacVornelInstanceBus.h"
-#include "editor/DesktopLog.h"
+#include "diagnostics/DesktopLog.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -10,33 +11,14 @@ namespace
 const char* const responseCurveSource = "native double-precision band coefficients at the processing rate";
 const char* const responseCurveNote = "Diagnostics and export only: the page keeps drawing its own curve.";
 
-juce::String localTimeStamp()
-{
-    return juce::Time::getCurrentTime().toString (true, true, true, true);
-}
-
-// Dropped duplicates are process-wide: every editor writes the same crash log.
-struct CrashLogState
-{
-    juce::String lastSignature;
-    double lastWriteMs = -1.0e12;
-    int droppedDuplicates = 0;
-};
-
-CrashLogState& crashLogState()
-{
-    static CrashLogState state;
-    return state;
-}
-
 juce::var logsObject (int maxLines)
 {
     const int tailLines = juce::jlimit (20, 200, maxLines);
     auto* logs = new juce::DynamicObject();
     logs->setProperty ("tailLines", tailLines);
-    for (const auto& [key, file] : { std::pair<const char*, const char*> { "bridge", "vorneleq_bridge.log" },
-                                     { "crash", "vorneleq_crash.log" },
-                                     { "lifecycle", "vorneleq_lifecycle.log" } })
+    for (const auto& [key, file] : { std::pair<const char*, const char*> { "bridge", vornel::logs::bridge },
+                                     { "crash", vornel::logs::crash },
+                                     { "lifecycle", vornel::logs::lifecycle } })
     {
         logs->setProperty (juce::String (key) + "Path", vornel::getDesktopLogPath (file).getFullPathName());
         logs->setProperty (juce::String (key) + "Tail", vornel::readDesktopLogTail (file, tailLines));
@@ -44,40 +26,6 @@ juce::var logsObject (int maxLines)
     return juce::var (logs);
 }
 } // namespace
-
-void VornelEQAudioProcessorEditor::appendPageAcknowledgement (const juce::String& event, const juce::String& detail)
-{
-    const auto line = juce::Time::getCurrentTime().formatted ("%d %b %Y %H:%M:%S") + " | " + event + " | vst=" + processorRef.getVstInstanceId() + " | "
-                    + detail + "\n";
-    vornel::appendBoundedDesktopLog ("vorneleq_lifecycle.log", line, false);
-}
-
-void VornelEQAudioProcessorEditor::writeCrashReport (const juce::String& kind, const juce::String& message, const juce::String& source,
-                                                      int line, int column, const juce::String& stack, int suppressedByPage)
-{
-    auto& state = crashLogState();
-    const auto signature = kind + "|" + message + "|" + source + "|" + juce::String (line) + "|" + juce::String (column) + "|" + stack;
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (signature == state.lastSignature && now - state.lastWriteMs < 1000.0)
-    {
-        ++state.droppedDuplicates;
-        return;
-    }
-
-    const int suppressed = juce::jmax (0, suppressedByPage) + state.droppedDuplicates;
-    juce::String entry = localTimeStamp() + " | vst=" + processorRef.getVstInstanceId() + " | " + kind + " | " + message + " | " + source + ":"
-                       + juce::String (line) + ":" + juce::String (column);
-    if (suppressed > 0)
-        entry << " | suppressed=" << suppressed;
-    entry << "\n";
-    if (stack.isNotEmpty())
-        entry << stack << "\n";
-
-    vornel::appendBoundedDesktopLog ("vorneleq_crash.log", entry, true);
-    state.lastSignature = signature;
-    state.lastWriteMs = now;
-    state.droppedDuplicates = 0;
-}
 
 juce::var VornelEQAudioProcessorEditor::buildNativeResponseCurvePayload (int pointCount)
 {
@@ -209,7 +157,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
          selectedPeerBaselineEstablished ? juce::jmax (0.0, juce::Time::getMillisecondCounterHiRes() - selectedPeerLastChangeMs) : -1.0);
 
     // Processor
-    set ("diagnosticsEnvEnabled", vornel::diagnosticsEnvironmentEnabled());
+    set ("diagnosticsEnvEnabled", vornel::diagnosticsEnabled());
     set ("deepClickDiagnosticsEnabled", p.isDeepClickDiagnosticsEnabled());
     set ("processorMidiTimerRunning", p.isMidiTimerServiceRunning());
     set ("analyzerCaptureLeaseBlocks", p.getAnalyzerCaptureLeaseBlocks());
@@ -251,39 +199,4 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
 
     set ("logs", logsObject (maxLines));
     return juce::var (d);
-}
-
-void VornelEQAudioProcessorEditor::writeClickReports()
-{
-    if (! processorRef.isDeepClickDiagnosticsEnabled())
-        return;
-
-    // Shared by every editor in the process: one log, one rate limit per kind.
-    static int dragCooldown = 0, idleCooldown = 0, clickNumber = 0;
-    --dragCooldown;
-    --idleCooldown;
-
-    const auto report = processorRef.takeClickReport();
-    if (! report.has_value())
-        return;
-    ++clickNumber;
-
-    auto& cooldown = report->bandsWereDirty ? dragCooldown : idleCooldown;
-    if (cooldown > 0)
-        return;
-    cooldown = report->bandsWereDirty ? 2 : 60;
-
-    const double levelDb = report->jump > 0.0f ? juce::jmax (-100.0, 20.0 * std::log10 (juce::jmax ((double) report->jump, 1.0e-10))) : -100.0;
-    juce::String line;
-    line << (report->bandsWereDirty ? "[CLICK-DRAG]" : "[CLICK-IDLE]") << " #" << clickNumber << " block=" << report->blockNumber
-         << " sample=" << report->sampleIndex << " delta=" << juce::String (report->jump, 5) << " (" << juce::String (levelDb, 1) << " dBFS-step)"
-         << " dirty=" << (report->bandsWereDirty ? 1 : 0) << " smoothing=" << (report->subBlockMode ? 1 : 0) << " anyActive=" << (report->equaliserRan ? 1 : 0);
-    if (report->firstActiveBand >= 0)
-        line << " | B" << (report->firstActiveBand + 1) << " f=" << juce::String (report->bandFrequency, 1) << " g=" << juce::String (report->bandGainDb, 2)
-             << " t=" << report->bandType;
-    line << "\n";
-
-    // The clicks log grows without rotation: it is only on while someone is hunting a click.
-    auto file = vornel::getDesktopLogPath ("vorneleq_clicks.log");
-    file.appendText (line.replace ("\n", "\r\n"), false, false, nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
+#include "editor/EditorLog.h"
 #include "editor/ResourceProvider.h"
 #include "processor/PluginProcessor.h"
 
@@ -88,7 +89,7 @@ VornelEQAudioProcessorEditor::VornelEQAudioProcessorEditor (VornelEQAudioProcess
     refreshActiveVisualEditorCache();
 
     webView->goToURL (VornelEQWebView::getResourceProviderRoot());
-    processorRef.appendProcessorLifecycleSnapshot ("EDITOR_CREATE", {});
+    vornel::editor::appendLifecycleSnapshot ("EDITOR_CREATE", processorRef);
 
     startTimerHz (60);
     editorTimerRunning = true;
@@ -100,7 +101,7 @@ VornelEQAudioProcessorEditor::~VornelEQAudioProcessorEditor()
     visualSleepGraceActive = false;
     deepSleepDeadlineArmed = false;
 
-    processorRef.appendProcessorLifecycleSnapshot ("EDITOR_DESTROY", {});
+    vornel::editor::appendLifecycleSnapshot ("EDITOR_DESTROY", processorRef);
 
     closeOpenGestures();
     uiVisualSuspended = true;
