@@ -56,13 +56,13 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("vstInstanceId", p.getVstInstanceId());
     set ("editorRuntimeId", editorRuntimeId);
     set ("hostDescription", juce::String (juce::PluginHostType().getHostDescription()));
-    set ("hostTrackName", juce::String());
-    set ("hostTrackColor", juce::String());
-    set ("trackPropertiesCallbackCount", 0);
-    set ("trackNameUpdateCount", 0);
+    set ("hostTrackName", p.getHostTrackName());
+    set ("hostTrackColor", p.getTrackColor());
+    set ("trackPropertiesCallbackCount", (juce::int64) p.getTrackPropertiesCallbackCount());
+    set ("trackNameUpdateCount", (juce::int64) p.getTrackNameUpdateCount());
     set ("attachedHostWindow", topPeer != nullptr);
     set ("topLevelAlwaysOnTop", topPeer != nullptr && topPeer->getComponent().isAlwaysOnTop());
-    set ("externalVisualFocusOwner", juce::String());
+    set ("externalVisualFocusOwner", getSharedVisualFocusFile().loadFileAsString().trim());
 
     // Claims
     set ("passiveVisualFocusAttempts", (int) passiveClaimAttempts);
@@ -119,7 +119,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("macVornelBusLastError", bus.lastError);
 
     // Web view and sleep
-    set ("webViewBackend", "wkwebview");
+    set ("webViewBackend", VornelEQWebView::backendName);
     set ("webViewKeepPageLoadedWhenHidden", true);
     set ("nativeWebViewDeepSleeping", nativeWebViewDeepSleeping);
     set ("nativeVisualSleepGraceActive", visualSleepGraceActive);
@@ -184,7 +184,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("registrySize", VornelEQAudioProcessor::getRegistrySize());
     set ("registryVersion", (juce::int64) VornelEQAudioProcessor::getRegistryVersion());
 
-    // Installed plug-in: where this machine keeps user VST3 bundles.
+    // Installed plug-in: the user's own VST3 folder on Linux, and the binary inside the bundle.
     const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                .getChildFile (".vst3/Vornel EQ.vst3/Contents/x86_64-linux/Vornel EQ.so");
     set ("installedVst3Source", "installed-search-fallback");

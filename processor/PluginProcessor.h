@@ -284,6 +284,8 @@ public:
     juce::String getFallbackTrackName() const;
     /** "#RRGGBB" or empty. */
     juce::String getTrackColor() const;
+    /** The name the host last gave the track, empty while it has given none. */
+    juce::String getHostTrackName() const;
     int64_t getTrackPropertiesCallbackCount() const noexcept { return trackPropertiesCallbackCount.load(); }
     int64_t getTrackNameUpdateCount() const noexcept { return trackNameUpdateCount.load(); }
     /** A slot name nobody chose (empty, "Master", "VornelEQ", "Local Instance", "Vornel 03"):
