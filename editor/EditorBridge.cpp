@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "bus/JsonReader.h"
-#include "editor/DesktopLog.h"
+#include "diagnostics/DesktopLog.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -153,14 +153,13 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("acknowledgeFullStateApplied", [] (auto& e, const Args& a, const Completion& c)
     {
         e.fullStateCoalesceArmed = false;
-        e.appendPageAcknowledgement ("UI_FULL_STATE_APPLIED", "uiActiveBands=" + juce::String (intFrom (argument (a, 0, 0))));
+        e.logFullStateApplied (intFrom (argument (a, 0, 0)));
         done (c);
     });
     fn ("acknowledgeRealtimeUiUpdate", [] (auto& e, const Args& a, const Completion&)
     {
-        if (vornel::diagnosticsEnvironmentEnabled())
-            e.appendPageAcknowledgement ("UI_REALTIME_BRIDGE_READY", "peakL=" + juce::String ((double) argument (a, 0, 0.0), 6)
-                                                                        + " | spectrumBins=" + juce::String (intFrom (argument (a, 1, 0))));
+        if (vornel::diagnosticsEnabled())
+            e.logRealtimeBridgeReady ((double) argument (a, 0, 0.0), intFrom (argument (a, 1, 0)));
     });
 
     //==============================================================================
@@ -371,12 +370,12 @@ VornelEQWebView::Options VornelEQAudioProcessorEditor::withNativeBridge (VornelE
     fn ("reportJSCrash", [] (auto& e, const Args& a, const Completion&)
     {
         if (a.size() >= 2)
-            e.writeCrashReport (a[0].toString(), a[1].toString(), argument (a, 2, juce::String()).toString(), intFrom (argument (a, 3, 0)),
-                                intFrom (argument (a, 4, 0)), argument (a, 5, juce::String()).toString(), intFrom (argument (a, 6, 0)));
+            e.writeCrashReport ({ a[0].toString(), a[1].toString(), argument (a, 2, juce::String()).toString(), intFrom (argument (a, 3, 0)),
+                                  intFrom (argument (a, 4, 0)), argument (a, 5, juce::String()).toString(), intFrom (argument (a, 6, 0)) });
     });
     fn ("getBridgeLogTail", [] (auto&, const Args& a, const Completion& c)
     {
-        c (vornel::readDesktopLogTail ("vorneleq_bridge.log", intFrom (argument (a, 0, 80))));
+        c (vornel::readDesktopLogTail (vornel::logs::bridge, intFrom (argument (a, 0, 80))));
     });
     fn ("getNativeResponseCurve", [] (auto& e, const Args& a, const Completion& c)
     {

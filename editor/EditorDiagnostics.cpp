@@ -1,8 +1,9 @@
-// What the page's diagnostics panel and crash reporter need from the native side.
+// What the page's diagnostics panel asks the native side for: the diagnostics object and the
+// native response curve.
 #include "editor/PluginEditor.h"
 
 #include "bus/MacVornelInstanceBus.h"
-#include "editor/DesktopLog.h"
+#include "diagnostics/DesktopLog.h"
 #include "editor/NativeAnalyzerOverlay.h"
 #include "editor/NativeAnalyzerSwitch.h"
 #include "processor/PluginProcessor.h"
@@ -12,33 +13,14 @@ namespace
 const char* const responseCurveSource = "native double-precision band coefficients at the processing rate";
 const char* const responseCurveNote = "Diagnostics and export only: the page keeps drawing its own curve.";
 
-juce::String localTimeStamp()
-{
-    return juce::Time::getCurrentTime().toString (true, true, true, true);
-}
-
-// Dropped duplicates are process-wide: every editor writes the same crash log.
-struct CrashLogState
-{
-    juce::String lastSignature;
-    double lastWriteMs = -1.0e12;
-    int droppedDuplicates = 0;
-};
-
-CrashLogState& crashLogState()
-{
-    static CrashLogState state;
-    return state;
-}
-
 juce::var logsObject (int maxLines)
 {
     const int tailLines = juce::jlimit (20, 200, maxLines);
     auto* logs = new juce::DynamicObject();
     logs->setProperty ("tailLines", tailLines);
-    for (const auto& [key, file] : { std::pair<const char*, const char*> { "bridge", "vorneleq_bridge.log" },
-                                     { "crash", "vorneleq_crash.log" },
-                                     { "lifecycle", "vorneleq_lifecycle.log" } })
+    for (const auto& [key, file] : { std::pair<const char*, const char*> { "bridge", vornel::logs::bridge },
+                                     { "crash", vornel::logs::crash },
+                                     { "lifecycle", vornel::logs::lifecycle } })
     {
         logs->setProperty (juce::String (key) + "Path", vornel::getDesktopLogPath (file).getFullPathName());
         logs->setProperty (juce::String (key) + "Tail", vornel::readDesktopLogTail (file, tailLines));
@@ -46,40 +28,6 @@ juce::var logsObject (int maxLines)
     return juce::var (logs);
 }
 } // namespace
-
-void VornelEQAudioProcessorEditor::appendPageAcknowledgement (const juce::String& event, const juce::String& detail)
-{
-    const auto line = juce::Time::getCurrentTime().formatted ("%d %b %Y %H:%M:%S") + " | " + event + " | vst=" + processorRef.getVstInstanceId() + " | "
-                    + detail + "\n";
-    vornel::appendBoundedDesktopLog ("vorneleq_lifecycle.log", line, false);
-}
-
-void VornelEQAudioProcessorEditor::writeCrashReport (const juce::String& kind, const juce::String& message, const juce::String& source,
-                                                      int line, int column, const juce::String& stack, int suppressedByPage)
-{
-    auto& state = crashLogState();
-    const auto signature = kind + "|" + message + "|" + source + "|" + juce::String (line) + "|" + juce::String (column) + "|" + stack;
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (signature == state.lastSignature && now - state.lastWriteMs < 1000.0)
-    {
-        ++state.droppedDuplicates;
-        return;
-    }
-
-    const int suppressed = juce::jmax (0, suppressedByPage) + state.droppedDuplicates;
-    juce::String entry = localTimeStamp() + " | vst=" + processorRef.getVstInstanceId() + " | " + kind + " | " + message + " | " + source + ":"
-                       + juce::String (line) + ":" + juce::String (column);
-    if (suppressed > 0)
-        entry << " | suppressed=" << suppressed;
-    entry << "\n";
-    if (stack.isNotEmpty())
-        entry << stack << "\n";
-
-    vornel::appendBoundedDesktopLog ("vorneleq_crash.log", entry, true);
-    state.lastSignature = signature;
-    state.lastWriteMs = now;
-    state.droppedDuplicates = 0;
-}
 
 juce::var VornelEQAudioProcessorEditor::buildNativeResponseCurvePayload (int pointCount)
 {
@@ -110,13 +58,13 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("vstInstanceId", p.getVstInstanceId());
     set ("editorRuntimeId", editorRuntimeId);
     set ("hostDescription", juce::String (juce::PluginHostType().getHostDescription()));
-    set ("hostTrackName", juce::String());
-    set ("hostTrackColor", juce::String());
-    set ("trackPropertiesCallbackCount", 0);
-    set ("trackNameUpdateCount", 0);
+    set ("hostTrackName", p.getHostTrackName());
+    set ("hostTrackColor", p.getTrackColor());
+    set ("trackPropertiesCallbackCount", (juce::int64) p.getTrackPropertiesCallbackCount());
+    set ("trackNameUpdateCount", (juce::int64) p.getTrackNameUpdateCount());
     set ("attachedHostWindow", topPeer != nullptr);
     set ("topLevelAlwaysOnTop", topPeer != nullptr && topPeer->getComponent().isAlwaysOnTop());
-    set ("externalVisualFocusOwner", juce::String());
+    set ("externalVisualFocusOwner", getSharedVisualFocusFile().loadFileAsString().trim());
 
     // Claims
     set ("passiveVisualFocusAttempts", (int) passiveClaimAttempts);
@@ -173,7 +121,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("macVornelBusLastError", bus.lastError);
 
     // Web view and sleep
-    set ("webViewBackend", "wkwebview");
+    set ("webViewBackend", VornelEQWebView::backendName);
     set ("webViewKeepPageLoadedWhenHidden", true);
     set ("nativeWebViewDeepSleeping", nativeWebViewDeepSleeping);
     set ("nativeVisualSleepGraceActive", visualSleepGraceActive);
@@ -211,7 +159,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
          selectedPeerBaselineEstablished ? juce::jmax (0.0, juce::Time::getMillisecondCounterHiRes() - selectedPeerLastChangeMs) : -1.0);
 
     // Processor
-    set ("diagnosticsEnvEnabled", vornel::diagnosticsEnvironmentEnabled());
+    set ("diagnosticsEnvEnabled", vornel::diagnosticsEnabled());
     set ("deepClickDiagnosticsEnabled", p.isDeepClickDiagnosticsEnabled());
     set ("processorMidiTimerRunning", p.isMidiTimerServiceRunning());
     set ("analyzerCaptureLeaseBlocks", p.getAnalyzerCaptureLeaseBlocks());
@@ -238,7 +186,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("registrySize", VornelEQAudioProcessor::getRegistrySize());
     set ("registryVersion", (juce::int64) VornelEQAudioProcessor::getRegistryVersion());
 
-    // Installed plug-in: where this machine keeps user VST3 bundles.
+    // Installed plug-in: the user's own VST3 folder on Linux, and the binary inside the bundle.
     const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                .getChildFile (".vst3/Vornel EQ.vst3/Contents/x86_64-linux/Vornel EQ.so");
     set ("installedVst3Source", "installed-search-fallback");
@@ -253,39 +201,4 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
 
     set ("logs", logsObject (maxLines));
     return juce::var (d);
-}
-
-void VornelEQAudioProcessorEditor::writeClickReports()
-{
-    if (! processorRef.isDeepClickDiagnosticsEnabled())
-        return;
-
-    // Shared by every editor in the process: one log, one rate limit per kind.
-    static int dragCooldown = 0, idleCooldown = 0, clickNumber = 0;
-    --dragCooldown;
-    --idleCooldown;
-
-    const auto report = processorRef.takeClickReport();
-    if (! report.has_value())
-        return;
-    ++clickNumber;
-
-    auto& cooldown = report->bandsWereDirty ? dragCooldown : idleCooldown;
-    if (cooldown > 0)
-        return;
-    cooldown = report->bandsWereDirty ? 2 : 60;
-
-    const double levelDb = report->jump > 0.0f ? juce::jmax (-100.0, 20.0 * std::log10 (juce::jmax ((double) report->jump, 1.0e-10))) : -100.0;
-    juce::String line;
-    line << (report->bandsWereDirty ? "[CLICK-DRAG]" : "[CLICK-IDLE]") << " #" << clickNumber << " block=" << report->blockNumber
-         << " sample=" << report->sampleIndex << " delta=" << juce::String (report->jump, 5) << " (" << juce::String (levelDb, 1) << " dBFS-step)"
-         << " dirty=" << (report->bandsWereDirty ? 1 : 0) << " smoothing=" << (report->subBlockMode ? 1 : 0) << " anyActive=" << (report->equaliserRan ? 1 : 0);
-    if (report->firstActiveBand >= 0)
-        line << " | B" << (report->firstActiveBand + 1) << " f=" << juce::String (report->bandFrequency, 1) << " g=" << juce::String (report->bandGainDb, 2)
-             << " t=" << report->bandType;
-    line << "\n";
-
-    // The clicks log grows without rotation: it is only on while someone is hunting a click.
-    auto file = vornel::getDesktopLogPath ("vorneleq_clicks.log");
-    file.appendText (line.replace ("\n", "\r\n"), false, false, nullptr);
 }

@@ -2,6 +2,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/JsonText.h"
+#include "editor/EditorLog.h"
 #include "processor/PluginProcessor.h"
 
 using namespace vornel::params;
@@ -75,6 +76,6 @@ void VornelEQAudioProcessorEditor::sendLocalInstancesToUI()
         }));
     }
 
-    p.appendProcessorLifecycleSnapshot ("LOCAL_LIST_REFRESH", {});
+    vornel::editor::appendLifecycleSnapshot ("LOCAL_LIST_REFRESH", p);
     webView->emitEventUnconditionally ("updateLocalInstances", vornel::web::makeObject ({ { "instances", instances }, { "activeInstanceIdx", active } }));
 }

@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/DesktopLog.h"
+#include "editor/EditorLog.h"
 #include "editor/JsonText.h"
 #include "editor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
@@ -118,7 +118,7 @@ void VornelEQAudioProcessorEditor::syncAllParametersToUI()
     state->setProperty ("bandCount", 12);
     state->setProperty ("abStateJson", processorRef.getABUiStateJson());
 
-    processorRef.appendProcessorLifecycleSnapshot ("FULL_STATE_HYDRATE", {});
+    vornel::editor::appendLifecycleSnapshot ("FULL_STATE_HYDRATE", processorRef);
     webView->deliverFullState (juce::var (state));
 }
 
@@ -164,7 +164,7 @@ void VornelEQAudioProcessorEditor::applyLocalParameterFromUi (const juce::String
     auto* parameter = processorRef.getParameterTree().getParameter (parameterId);
     if (parameter == nullptr)
     {
-        vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "PARAM NOT FOUND: " + parameterId + " = " + juce::String (value, 4) + "\n", true);
+        vornel::editor::appendBridgeLine ("PARAM NOT FOUND: " + parameterId + " = " + juce::String (value, 4), true);
         return;
     }
 

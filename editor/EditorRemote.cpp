@@ -4,7 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include "bus/MacVornelInstanceBus.h"
-#include "editor/DesktopLog.h"
+#include "editor/EditorLog.h"
 #include "editor/JsonText.h"
 #include "editor/ParameterWrites.h"
 #include "processor/PluginProcessor.h"
@@ -179,7 +179,7 @@ void VornelEQAudioProcessorEditor::setVornelMonitorFromUi (const juce::String& t
     if (id.startsWith ("remote_"))
         id = id.substring (7);
     const auto localId = processorRef.getVstInstanceId();
-    auto log = [] (const juce::String& line) { vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "[setVornelMonitor] " + line + "\n", false); };
+    auto log = [] (const juce::String& line) { vornel::editor::appendBridgeLine ("[setVornelMonitor] " + line, false); };
 
     if (id.isEmpty() || id == "master" || id == localId)
     {
@@ -292,7 +292,7 @@ void VornelEQAudioProcessorEditor::setGlobalSoloFromUi (const juce::String& rawT
     }
 
     if (line.isNotEmpty())
-        vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "[setGlobalSolo] " + line + "\n", false);
+        vornel::editor::appendBridgeLine ("[setGlobalSolo] " + line, false);
     VornelEQAudioProcessor::bumpPeerStateVersion();
     knownRemoteStates.clear();
     visualResyncPending = true;
@@ -301,7 +301,7 @@ void VornelEQAudioProcessorEditor::setGlobalSoloFromUi (const juce::String& rawT
 void VornelEQAudioProcessorEditor::setLocalGlobalSoloFromUi (bool active)
 {
     const auto line = VornelEQAudioProcessor::requestLocalGlobalSolo (processorRef, active);
-    vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "[setGlobalSolo] " + line + "\n", false);
+    vornel::editor::appendBridgeLine ("[setGlobalSolo] " + line, false);
     VornelEQAudioProcessor::bumpPeerStateVersion();
     knownRemoteStates.clear();
     visualResyncPending = true;

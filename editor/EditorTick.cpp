@@ -72,7 +72,7 @@ juce::var VornelEQAudioProcessorEditor::buildEngineStats()
     s->setProperty ("registrySize", VornelEQAudioProcessor::getRegistrySize());
     s->setProperty ("editorFocused", true);
     s->setProperty ("hostDescription", juce::String (juce::PluginHostType().getHostDescription()));
-    s->setProperty ("webViewBackend", "wkwebview");
+    s->setProperty ("webViewBackend", VornelEQWebView::backendName);
     s->setProperty ("pluginFormat", "VST3");
     return juce::var (s);
 }

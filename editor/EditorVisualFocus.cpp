@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/EditorLog.h"
 #include "processor/PluginProcessor.h"
 
 std::set<VornelEQAudioProcessorEditor*> VornelEQAudioProcessorEditor::activeEditors;
@@ -171,7 +172,7 @@ bool VornelEQAudioProcessorEditor::claimVisualFocus()
     if (pageLoaded)
         syncAllParametersToUI();
     emitVisualFocusState (true);
-    processorRef.appendProcessorLifecycleSnapshot ("VISUAL_FOCUS_CLAIM", {});
+    vornel::editor::appendLifecycleSnapshot ("VISUAL_FOCUS_CLAIM", processorRef);
     VornelEQAudioProcessor::setMidiFocusInstance (&processorRef);
     return true;
 }

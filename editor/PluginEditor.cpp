@@ -5,6 +5,7 @@
 
 #include "editor/EmbeddedScripts.h"
 #include "editor/JsonText.h"
+#include "editor/EditorLog.h"
 #include "editor/NativeAnalyzerGeometry.h"
 #include "editor/NativeAnalyzerOverlay.h"
 #include "editor/NativeAnalyzerSwitch.h"
@@ -109,7 +110,7 @@ VornelEQAudioProcessorEditor::VornelEQAudioProcessorEditor (VornelEQAudioProcess
     refreshActiveVisualEditorCache();
 
     webView->goToURL (VornelEQWebView::getResourceProviderRoot());
-    processorRef.appendProcessorLifecycleSnapshot ("EDITOR_CREATE", {});
+    vornel::editor::appendLifecycleSnapshot ("EDITOR_CREATE", processorRef);
 
     startTimerHz (60);
     editorTimerRunning = true;
@@ -121,7 +122,7 @@ VornelEQAudioProcessorEditor::~VornelEQAudioProcessorEditor()
     visualSleepGraceActive = false;
     deepSleepDeadlineArmed = false;
 
-    processorRef.appendProcessorLifecycleSnapshot ("EDITOR_DESTROY", {});
+    vornel::editor::appendLifecycleSnapshot ("EDITOR_DESTROY", processorRef);
 
     closeOpenGestures();
     uiVisualSuspended = true;

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "diagnostics/CrashLog.h"
 #include "editor/QuietSignal.h"
 #include "editor/RemoteListRound.h"
 #include "editor/VornelEQWebView.h"
@@ -116,13 +117,15 @@ private:
     void requestEditorResizeFromUi (double scale);
     void scheduleEditorBoundsReconciliation();
 
+    // Logs the editor writes (EditorLogs.cpp)
+    void logFullStateApplied (int uiActiveBands);
+    void logRealtimeBridgeReady (double peakL, int spectrumBins);
+    void writeCrashReport (const vornel::CrashReport& report);
+    void writeClickReports();
+
     // Diagnostics (EditorDiagnostics.cpp)
-    void appendPageAcknowledgement (const juce::String& event, const juce::String& detail);
-    void writeCrashReport (const juce::String& kind, const juce::String& message, const juce::String& source, int line, int column,
-                           const juce::String& stack, int suppressedByPage);
     juce::var buildNativeResponseCurvePayload (int pointCount);
     juce::var buildDiagnosticsSnapshot (int maxLines);
-    void writeClickReports();
 
     // Tick (EditorTick.cpp)
     void pushMetersAndSpectrumToUI();

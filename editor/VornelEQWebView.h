@@ -12,6 +12,9 @@ class VornelEQWebView : public vornel::web::WebBrowserComponent
 public:
     explicit VornelEQWebView (const Options& options);
 
+    // What renders the page, as diagnostics name it: WebKitGTK in the web helper's process.
+    static constexpr const char* backendName = "webkitgtk";
+
     bool pageAboutToLoad (const juce::String& newURL) override;
     void pageFinishedLoading (const juce::String& url) override;
 

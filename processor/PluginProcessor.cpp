@@ -1,7 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "bus/MacVornelInstanceBus.h"
-#include "editor/DesktopLog.h"
+#include "diagnostics/DesktopLog.h"
 #include "editor/PluginEditor.h"
 
 #include <sched.h>
@@ -23,7 +23,7 @@ VornelEQAudioProcessor::VornelEQAudioProcessor()
     prepareMeters();
     tapEnvelope.prepare (sampleRate);
     soloRouteGain.snapTo (1.0);
-    deepClickDiagnostics = vornel::diagnosticsEnvironmentEnabled();
+    deepClickDiagnostics = vornel::diagnosticsEnabled();
     resetInstanceSnapshotsToParkedDefaults();
 
     registerDspParameterListeners();

@@ -15,6 +15,7 @@
 
 #include "analysis/AnalyzerCaptureLane.h"
 #include "analysis/SpectrumBins.h"
+#include "diagnostics/ClickLog.h"
 #include "processor/BandFilter.h"
 #include "processor/HostEditReporter.h"
 #include "processor/InstanceSnapshot.h"
@@ -218,23 +219,14 @@ public:
     // Identity and registry
     juce::String getVstInstanceId() const;
 
-    // Lifecycle log (ProcessorLifecycleLog.cpp); the editor appends its own events too.
+    // Lifecycle log (ProcessorLifecycleLog.cpp). Any thread but the audio thread.
     void appendProcessorLifecycleSnapshot (const juce::String& event, const juce::String& detail);
     int getInstanceSerial() const noexcept { return instanceSerial; }
     bool isDeepClickDiagnosticsEnabled() const noexcept { return deepClickDiagnostics; }
 
     /** The largest output discontinuity of a block that jumped by more than 0.02, recorded by
         the audio thread while click diagnostics are on. */
-    struct ClickReport
-    {
-        float jump = 0.0f;
-        juce::int64 blockNumber = 0;
-        int sampleIndex = -1; // -1: between the previous block's last sample and this block's first
-        bool bandsWereDirty = false, subBlockMode = false, equaliserRan = false;
-        int firstActiveBand = -1; // band index, -1 when none
-        float bandFrequency = 0.0f, bandGainDb = 0.0f;
-        int bandType = 2;
-    };
+    using ClickReport = vornel::ClickRecord;
 
     /** The newest report not taken yet, if any. */
     std::optional<ClickReport> takeClickReport();
@@ -292,6 +284,8 @@ public:
     juce::String getFallbackTrackName() const;
     /** "#RRGGBB" or empty. */
     juce::String getTrackColor() const;
+    /** The name the host last gave the track, empty while it has given none. */
+    juce::String getHostTrackName() const;
     int64_t getTrackPropertiesCallbackCount() const noexcept { return trackPropertiesCallbackCount.load(); }
     int64_t getTrackNameUpdateCount() const noexcept { return trackNameUpdateCount.load(); }
     /** A slot name nobody chose (empty, "Master", "VornelEQ", "Local Instance", "Vornel 03"):

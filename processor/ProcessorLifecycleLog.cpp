@@ -1,40 +1,25 @@
 #include "processor/PluginProcessor.h"
 
-#include "editor/DesktopLog.h"
-
-using namespace vornel::params;
+#include "diagnostics/DesktopLog.h"
+#include "diagnostics/LifecycleLine.h"
 
 void VornelEQAudioProcessor::appendProcessorLifecycleSnapshot (const juce::String& event, const juce::String& detail)
 {
-    if (! vornel::diagnosticsEnvironmentEnabled())
+    if (! vornel::diagnosticsEnabled())
         return;
 
-    juce::String bandList;
-    int activeCount = 0;
-
-    for (int band = 0; band < numBands; ++band)
-    {
-        // readBand's fallbacks are the log's: a missing bypass counts as bypassed, 1000 Hz, 0 dB.
-        if (readBand (band, Bypass) > 0.5f)
-            continue;
-
-        bandList << " b" << (band + 1)
-                 << "(f=" << juce::String (readBand (band, Freq), 1)
-                 << ",g=" << juce::String (readBand (band, Gain), 2) << ")";
-        ++activeCount;
-    }
-
-    auto line = juce::Time::getCurrentTime().toString (true, true, true, true)
-              + " | " + event
-              + " | vst=" + getVstInstanceId()
-              + " | activeSnapshot=" + juce::String (activeInstanceIndex.load())
-              + " | activeBands=" + juce::String (activeCount) + bandList;
-
-    if (detail.isNotEmpty())
-        line += " | " + detail;
-
-    // Host threads may save and restore concurrently; whole lines must not interleave.
+    // Host threads may save and restore concurrently, and each line must show one moment of
+    // one instance: the whole line is read and written under one process-wide lock.
     static std::mutex writeMutex;
-    std::lock_guard<std::mutex> lock (writeMutex);
-    vornel::appendBoundedDesktopLog ("vorneleq_lifecycle.log", line + "\n", true);
+    const std::lock_guard<std::mutex> lock (writeMutex);
+
+    const auto bands = vornel::lifecycle::describeActiveBands ([this] (const juce::String& id) -> std::optional<float>
+    {
+        if (const auto* value = apvts.getRawParameterValue (id))
+            return value->load (std::memory_order_relaxed);
+        return std::nullopt;
+    });
+    const auto line = vornel::lifecycle::snapshotLine (vornel::lifecycle::snapshotTime (juce::Time::getCurrentTime()), event, getVstInstanceId(),
+                                                       activeInstanceIndex.load(), bands, detail);
+    vornel::appendBoundedDesktopLog (vornel::logs::lifecycle, line, true);
 }

@@ -207,6 +207,12 @@ juce::String VornelEQAudioProcessor::getFallbackTrackName() const
     return juce::String::formatted ("Vornel %02d", juce::jmax (1, instanceSerial));
 }
 
+juce::String VornelEQAudioProcessor::getHostTrackName() const
+{
+    std::lock_guard<std::mutex> lock (trackPropertiesMutex);
+    return trackName;
+}
+
 juce::String VornelEQAudioProcessor::getTrackColor() const
 {
     std::lock_guard<std::mutex> lock (trackPropertiesMutex);

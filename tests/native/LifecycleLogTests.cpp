@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <map>
+#include <thread>
 
-#include "editor/DesktopLog.h"
+#include "diagnostics/DesktopLog.h"
+#include "diagnostics/LifecycleLine.h"
+#include "editor/EditorLog.h"
 #include "processor/PluginProcessor.h"
 #include "tests/native/TestHelpers.h"
 
@@ -17,7 +19,7 @@ TEST (LifecycleLog, DiagnosticsSwitchFollowsTheEnvironment)
     for (const auto& c : cases)
     {
         ScopedDesktop desktop (c.value);
-        EXPECT_EQ (vornel::diagnosticsEnvironmentEnabled(), c.on) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ (vornel::diagnosticsEnabled(), c.on) << (c.value ? c.value : "(unset)");
 
         VornelEQAudioProcessor p;
         EXPECT_EQ (p.isDeepClickDiagnosticsEnabled(), c.on);
@@ -54,143 +56,150 @@ TEST (LifecycleLog, ProcessorWritesCreateAndDestroyLinesOnlyWithDiagnostics)
         << lines[1];
 }
 
-TEST (LifecycleLog, BoundedLogRotatesAtTwoMebibytes)
+TEST (LifecycleLog, TheBandListNamesEachBandWhoseBypassExistsAndIsNotAboveHalf)
 {
-    ScopedDesktop desktop ("1");
-    const auto log = desktop.log ("vorneleq_bridge.log");
-    const auto previous = desktop.log ("vorneleq_bridge_previous.log");
-    log.getParentDirectory().createDirectory();
-
-    // Just under the limit: appended to.
-    log.replaceWithText (juce::String::repeatedString ("x", 2 * 1024 * 1024 - 1));
-    vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "a\n", false);
-    EXPECT_FALSE (previous.exists());
-    EXPECT_EQ (log.getSize(), 2 * 1024 * 1024 - 1 + 3);
-
-    // At or over it: moved aside (replacing an older "_previous"), then a fresh file.
-    previous.replaceWithText ("old");
-    vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "b\n", false);
-    EXPECT_EQ (previous.getSize(), 2 * 1024 * 1024 + 2);
-    EXPECT_EQ (log.loadFileAsString(), "b\r\n");
-
-    // Exactly at it: rotated too.
-    log.replaceWithText (juce::String::repeatedString ("y", 2 * 1024 * 1024));
-    vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "c\n", false);
-    EXPECT_EQ (previous.getSize(), 2 * 1024 * 1024);
-    EXPECT_EQ (log.loadFileAsString(), "c\r\n");
+    using Values = std::map<juce::String, float>;
+    struct Case { const char* what; Values values; const char* list; int count; };
+    const Case cases[] = {
+        { "no parameters", {}, "", 0 },
+        { "one band", { { "band3_bypass", 0.0f }, { "band3_freq", 250.0f }, { "band3_gain", -2.5f } }, " b3(f=250.0,g=-2.50)", 1 },
+        { "bypass at 0.5 counts, above it not",
+          { { "band1_bypass", 0.5f }, { "band1_freq", 80.0f }, { "band1_gain", 1.0f }, { "band2_bypass", 0.51f }, { "band2_freq", 90.0f } },
+          " b1(f=80.0,g=1.00)", 1 },
+        { "frequency and gain missing", { { "band5_bypass", 0.0f } }, " b5(f=1000.0,g=0.00)", 1 },
+        { "frequency and gain without bypass", { { "band6_freq", 500.0f }, { "band6_gain", 3.0f } }, "", 0 },
+        { "rounded to 1 and 2 decimals, in band order, 1 to 12 only",
+          { { "band12_bypass", 0.0f }, { "band12_freq", 18000.04f }, { "band12_gain", -0.004f },
+            { "band1_bypass", 0.0f }, { "band1_freq", 53.66f }, { "band1_gain", 1.239f },
+            { "band13_bypass", 0.0f } },
+          " b1(f=53.7,g=1.24) b12(f=18000.0,g=-0.00)", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto bands = vornel::lifecycle::describeActiveBands ([&c] (const juce::String& id) -> std::optional<float>
+        {
+            const auto found = c.values.find (id);
+            return found != c.values.end() ? std::optional<float> (found->second) : std::nullopt;
+        });
+        EXPECT_EQ (bands.list, c.list) << c.what;
+        EXPECT_EQ (bands.count, c.count) << c.what;
+    }
 }
 
-TEST (LifecycleLog, ForcedLinesAreWrittenEvenWithDiagnosticsOff)
+TEST (LifecycleLog, LineFormats)
 {
-    ScopedDesktop desktop (nullptr);
-    vornel::appendBoundedDesktopLog ("vorneleq_crash.log", "kept\n", true);
-    vornel::appendBoundedDesktopLog ("vorneleq_bridge.log", "dropped\n", false);
-    EXPECT_EQ (desktop.log ("vorneleq_crash.log").loadFileAsString(), "kept\r\n");
-    EXPECT_FALSE (desktop.log ("vorneleq_bridge.log").exists());
+    using namespace vornel::lifecycle;
+    const juce::Time afternoon (2024, 2, 5, 14, 3, 7, 250, true), morning (2024, 10, 23, 9, 5, 3, 0, true);
+    EXPECT_EQ (snapshotTime (afternoon), "5 Mar 2024 14:03:07");
+    EXPECT_EQ (snapshotTime (morning), "23 Nov 2024 9:05:03");
+    EXPECT_EQ (acknowledgementTime (afternoon), "05 Mar 2024 14:03:07");
+    EXPECT_EQ (acknowledgementTime (morning), "23 Nov 2024 09:05:03");
+
+    const ActiveBands bands { " b3(f=250.0,g=-2.50)", 1 };
+    EXPECT_EQ (snapshotLine ("T", "HOST_STATE_SAVE_END", "vornelEQ_ab", 4, bands, "bytes=1234"),
+               "T | HOST_STATE_SAVE_END | vst=vornelEQ_ab | activeSnapshot=4 | activeBands=1 b3(f=250.0,g=-2.50) | bytes=1234\n");
+    EXPECT_EQ (snapshotLine ("T", "EDITOR_CREATE", "vornelEQ_ab", 0, {}, {}), "T | EDITOR_CREATE | vst=vornelEQ_ab | activeSnapshot=0 | activeBands=0\n");
+
+    EXPECT_EQ (fullStateAppliedLine ("T", "vornelEQ_ab", 7), "T | UI_FULL_STATE_APPLIED | vst=vornelEQ_ab | uiActiveBands=7\n");
+    EXPECT_EQ (realtimeBridgeReadyLine ("T", "vornelEQ_ab", 0.1234567, 128),
+               "T | UI_REALTIME_BRIDGE_READY | vst=vornelEQ_ab | peakL=0.123457 | spectrumBins=128\n");
+    EXPECT_EQ (realtimeBridgeReadyLine ("T", "vornelEQ_ab", 0.0, 0), "T | UI_REALTIME_BRIDGE_READY | vst=vornelEQ_ab | peakL=0.000000 | spectrumBins=0\n");
 }
 
 namespace
 {
-constexpr const char* tailLog = "vorneleq_bridge.log";
-
-void writeRaw (const juce::File& file, const std::string& bytes)
+// The lifecycle log's lines with the time before the first " | " taken off.
+juce::StringArray lifecycleEvents (const ScopedDesktop& desktop)
 {
-    file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-}
-
-/** Lines "line 0", "line 1", … each padded with dots to `length` bytes including its CR LF. */
-std::string numberedLines (int count, int length)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-    {
-        auto line = "line " + std::to_string (i);
-        line.resize ((size_t) length - 2, '.');
-        text += line + "\r\n";
-    }
-    return text;
-}
-
-std::string joinedLines (int from, int to, int length)
-{
-    const auto all = numberedLines (to, length);
-    std::string joined;
-    for (int i = from; i < to; ++i)
-        joined += all.substr ((size_t) (i * length), (size_t) length - 2) + (i + 1 < to ? "\n" : "");
-    return joined;
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (desktop.log ("vorneleq_lifecycle.log").loadFileAsString()))
+        if (line.isNotEmpty())
+            lines.add (line.fromFirstOccurrenceOf (" | ", false, false));
+    return lines;
 }
 } // namespace
 
-TEST (LifecycleLog, LogTailKeepsTheLastLinesWithinTwentyToTwoHundred)
+TEST (LifecycleLog, HostSavesAndRestoresAreLoggedWithTheirByteCounts)
 {
-    ScopedDesktop desktop (nullptr);
-    writeRaw (desktop.log (tailLog), numberedLines (250, 12));
+    ScopedDesktop desktop ("1");
+    VornelEQAudioProcessor p;
+    const auto id = p.getVstInstanceId();
+    vornel::test::setPlain (p, "band4_bypass", 0.0f);
+    vornel::test::setPlain (p, "band4_freq", 1500.0f);
+    vornel::test::setPlain (p, "band4_gain", 4.5f);
+    const juce::String state = " | vst=" + id + " | activeSnapshot=0 | activeBands=1 b4(f=1500.0,g=4.50)";
 
-    const std::pair<int, int> cases[] = { { -3, 20 }, { 5, 20 }, { 20, 20 }, { 57, 57 }, { 200, 200 }, { 201, 200 }, { 1000, 200 } };
-    for (const auto& [asked, kept] : cases)
-        EXPECT_EQ (vornel::readDesktopLogTail (tailLog, asked).toStdString(), joinedLines (250 - kept, 250, 12)) << "asked for " << asked;
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    p.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    writeRaw (desktop.log (tailLog), numberedLines (3, 12));
-    EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 100).toStdString(), joinedLines (0, 3, 12));
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->deleteAllChildElementsWithTagName ("snapshots");
+    juce::MemoryBlock withoutSnapshots;
+    juce::AudioProcessor::copyXmlToBinary (*xml, withoutSnapshots);
+    p.setStateInformation (withoutSnapshots.getData(), (int) withoutSnapshots.getSize());
+
+    const auto events = lifecycleEvents (desktop);
+    ASSERT_GE (events.size(), 7) << events.joinIntoString ("\n");
+    const juce::StringArray expected {
+        "HOST_STATE_SAVE_BEGIN" + state,
+        "HOST_STATE_SAVE_END" + state + " | bytes=" + juce::String ((juce::int64) saved.getSize()),
+        "HOST_STATE_RESTORE_BEGIN" + state + " | bytes=" + juce::String ((juce::int64) saved.getSize()),
+        "HOST_STATE_RESTORE_END" + state + " | snapshots=present",
+        "HOST_STATE_RESTORE_BEGIN" + state + " | bytes=" + juce::String ((juce::int64) withoutSnapshots.getSize()),
+        "HOST_STATE_RESTORE_END" + state + " | snapshots=missing",
+    };
+    // After PROCESSOR_CREATE and the four band writes' own lines, if any.
+    const juce::StringArray last (events.strings.end() - expected.size(), expected.size());
+    EXPECT_EQ (last, expected);
 }
 
-TEST (LifecycleLog, LogTailTurnsEveryCarriageReturnIntoALineBreak)
+TEST (LifecycleLog, TheEditorsLinesCarryNoDetailAndNeedTheSwitch)
 {
-    ScopedDesktop desktop (nullptr);
-    const std::pair<std::string, std::string> cases[] = {
-        { "a\r\nb\rc\nd", "a\nb\nc\nd" },
-        { "x\r\r\ny", "x\n\ny" }, // CR LF first, then the lone CR
-        { "p\n\r\nq\r\n", "p\n\nq" }, // blank lines stay, the final line break ends the last line
-        { "\r\n", "" },
-        { "", "" },
-    };
-    for (const auto& [raw, expected] : cases)
     {
-        writeRaw (desktop.log (tailLog), raw);
-        EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 50).toStdString(), expected) << juce::String (raw).quoted();
-    }
-}
-
-TEST (LifecycleLog, LogTailReadsTheLastThirtyTwoKibibytesAsWholeLines)
-{
-    // Only lines that start inside the last 32,768 bytes are shown; the one the window cuts is not.
-    struct Case { int count, length; const char* where; };
-    const Case cases[] = {
-        { 120, 300, "mid-line" },
-        { 140, 256, "at a line's start" },
-        { 160, 217, "between a line's CR and LF" }, // 160 x 217 - 32768 = 9 x 217 - 1
-    };
-
-    ScopedDesktop desktop (nullptr);
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.where);
-        writeRaw (desktop.log (tailLog), numberedLines (c.count, c.length));
-        const int windowStart = c.count * c.length - 32768;
-        const int firstWhole = (windowStart + c.length - 1) / c.length;
-        EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 200).toStdString(), joinedLines (firstWhole, c.count, c.length));
+        ScopedDesktop desktop (nullptr);
+        VornelEQAudioProcessor p;
+        vornel::editor::appendLifecycleSnapshot ("EDITOR_CREATE", p);
+        EXPECT_FALSE (desktop.log ("vorneleq_lifecycle.log").exists());
     }
 
-    // A window inside one long line shows the end of that line rather than nothing.
-    writeRaw (desktop.log (tailLog), "head\r\n" + std::string (40000, 'y'));
-    EXPECT_EQ (vornel::readDesktopLogTail (tailLog, 20).toStdString(), std::string (32768, 'y'));
+    ScopedDesktop desktop ("1");
+    VornelEQAudioProcessor p;
+    vornel::test::setPlain (p, "band9_bypass", 0.0f);
+    vornel::editor::appendLifecycleSnapshot ("VISUAL_FOCUS_CLAIM", p);
+    const auto events = lifecycleEvents (desktop);
+    ASSERT_FALSE (events.isEmpty());
+    EXPECT_EQ (events[events.size() - 1], "VISUAL_FOCUS_CLAIM | vst=" + p.getVstInstanceId() + " | activeSnapshot=0 | activeBands=1 b9("
+                                              + "f=" + juce::String (vornel::test::getPlain (p, "band9_freq"), 1) + ",g="
+                                              + juce::String (vornel::test::getPlain (p, "band9_gain"), 2) + ")");
 }
 
-TEST (LifecycleLog, LogTailOfAMissingLogIsEmpty)
+TEST (LifecycleLog, LinesWrittenFromManyThreadsStayWhole)
 {
-    ScopedDesktop desktop (nullptr);
-    EXPECT_EQ (vornel::readDesktopLogTail ("vorneleq_crash.log", 80), juce::String());
-}
+    ScopedDesktop desktop ("1");
+    VornelEQAudioProcessor p;
+    constexpr int threads = 4, linesEach = 150;
+    const auto detail = juce::String::repeatedString ("d", 3000); // long enough to need several writes if split
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back ([&p, &detail]
+        {
+            for (int i = 0; i < linesEach; ++i)
+                p.appendProcessorLifecycleSnapshot ("HOST_STATE_SAVE_BEGIN", detail);
+        });
+    for (int i = 0; i < linesEach; ++i)
+        vornel::editor::appendLifecycleSnapshot ("LOCAL_LIST_REFRESH", p);
+    for (auto& w : writers)
+        w.join();
 
-TEST (LifecycleLog, LogTailOfAnUnreadableLogSaysSo)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads files whatever their mode";
-
-    ScopedDesktop desktop (nullptr);
-    const auto log = desktop.log ("vorneleq_crash.log");
-    writeRaw (log, "secret\r\n");
-    ASSERT_EQ (chmod (log.getFullPathName().toRawUTF8(), 0), 0);
-    EXPECT_EQ (vornel::readDesktopLogTail ("vorneleq_crash.log", 80), "<unable to read vorneleq_crash.log>");
+    const auto whole = " | vst=" + p.getVstInstanceId() + " | activeSnapshot=0 | activeBands=0";
+    int saves = 0, refreshes = 0;
+    for (const auto& line : lifecycleEvents (desktop))
+    {
+        saves += line == "HOST_STATE_SAVE_BEGIN" + whole + " | " + detail ? 1 : 0;
+        refreshes += line == "LOCAL_LIST_REFRESH" + whole ? 1 : 0;
+    }
+    EXPECT_EQ (saves, threads * linesEach);
+    EXPECT_EQ (refreshes, linesEach);
 }

@@ -91,11 +91,13 @@ public:
         saveEnv ("HOME", savedHome);
         saveEnv ("XDG_CONFIG_HOME", savedConfig);
         saveEnv ("VORNELEQ_DIAGNOSTICS", savedDiagnostics);
+        saveEnv ("XDG_DESKTOP_DIR", savedDesktop);
 
         home = juce::File::createTempFile ("vorneleq-home");
         home.createDirectory();
         setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         unsetenv ("XDG_CONFIG_HOME");
+        unsetenv ("XDG_DESKTOP_DIR"); // else the logs would go to that folder, not into this home
         if (diagnostics != nullptr)
             setenv ("VORNELEQ_DIAGNOSTICS", diagnostics, 1);
         else
@@ -107,10 +109,12 @@ public:
         restoreEnv ("HOME", savedHome);
         restoreEnv ("XDG_CONFIG_HOME", savedConfig);
         restoreEnv ("VORNELEQ_DIAGNOSTICS", savedDiagnostics);
+        restoreEnv ("XDG_DESKTOP_DIR", savedDesktop);
         home.deleteRecursively();
     }
 
     juce::File log (const char* name) const { return home.getChildFile ("Desktop").getChildFile (name); }
+    const juce::File& homeFolder() const { return home; }
 
 private:
     using Saved = std::optional<std::string>;
@@ -130,6 +134,6 @@ private:
     }
 
     juce::File home;
-    Saved savedHome, savedConfig, savedDiagnostics;
+    Saved savedHome, savedConfig, savedDiagnostics, savedDesktop;
 };
 } // namespace vornel::test
