@@ -107,6 +107,22 @@ describe("applying a preset", () => {
     });
   });
 
+  it("lists the factory categories in a tab's menu and applies the one picked to that card", async () => {
+    await withLibrary(async (session) => {
+      const { page } = session;
+      await page.getByTestId("instance-master").click({ button: "right" });
+      const menu = page.getByTestId("instance-menu");
+      expect(await menu.locator(".instance-menu-group-head > span:first-child").allTextContents()).toEqual(["Drums", "Defaults", "Vocals", "Instruments", "Mastering", "Dynamic EQ", "Utility"]);
+      await page.getByTestId("instance-menu-group-Utility").click();
+      const from = await count(session);
+      await menu.getByRole("menuitem", { name: "Telephone", exact: true }).click();
+      await menu.waitFor({ state: "detached" });
+      const p = lastApplied(await since(session, from)).parameters;
+      expect([p.band1_type, p.band1_freq, p.band2_type, p.band2_freq, p.band3_gain, p.band5_bypass]).toEqual([0, 300, 4, 3000, 6, 1]);
+      expect(await page.getByTestId("preset-name").textContent()).toBe("Telephone");
+    });
+  });
+
   it("steps through the catalogue with previous and next", async () => {
     await withLibrary(async (session) => {
       const { page } = session;
