@@ -1,4 +1,5 @@
 #include "bus/JsonReader.h"
+#include "platform/Utf8Sequence.h"
 
 #include <charconv>
 #include <cmath>
@@ -167,26 +168,6 @@ std::string utf8Of (juce::juce_wchar character)
     return bytes;
 }
 
-// The length of the well-formed UTF-8 sequence at text[at], or 0 when none starts there:
-// Unicode's table of well-formed sequences, without overlong forms, surrogates or values past
-// U+10FFFF.
-size_t wellFormedSequenceAt (std::string_view text, size_t at)
-{
-    const auto byte = [&] (size_t k) -> int { return at + k < text.size() ? (unsigned char) text[at + k] : 0; };
-    const auto within = [] (int b, int lo, int hi) { return b >= lo && b <= hi; };
-    const auto lead = byte (0);
-    if (lead < 0x80)
-        return 1;
-    if (within (lead, 0xc2, 0xdf))
-        return within (byte (1), 0x80, 0xbf) ? 2 : 0;
-    if (within (lead, 0xe0, 0xef))
-        return within (byte (1), lead == 0xe0 ? 0xa0 : 0x80, lead == 0xed ? 0x9f : 0xbf) && within (byte (2), 0x80, 0xbf) ? 3 : 0;
-    if (within (lead, 0xf0, 0xf4))
-        return within (byte (1), lead == 0xf0 ? 0x90 : 0x80, lead == 0xf4 ? 0x8f : 0xbf) && within (byte (2), 0x80, 0xbf)
-                && within (byte (3), 0x80, 0xbf) ? 4 : 0;
-    return 0;
-}
-
 // JUCE's decoder reads what is not UTF-8 as it comes: a stray continuation byte or an overlong
 // form may decode to a digit, a quote or a bracket that a scan of the bytes never sees. So each
 // byte outside a well-formed sequence becomes U+FFFD first, as a browser's decoder does, and
@@ -196,7 +177,7 @@ std::string_view asWellFormedUtf8 (std::string_view text, std::string& storage)
     size_t i = 0;
     while (i < text.size())
     {
-        const auto n = wellFormedSequenceAt (text, i);
+        const auto n = vornel::wellFormedUtf8SequenceAt (text, i);
         if (n == 0)
             break;
         i += n;
@@ -208,7 +189,7 @@ std::string_view asWellFormedUtf8 (std::string_view text, std::string& storage)
     storage.append (text.substr (0, i));
     while (i < text.size())
     {
-        const auto n = wellFormedSequenceAt (text, i);
+        const auto n = vornel::wellFormedUtf8SequenceAt (text, i);
         if (n == 0)
         {
             storage += "\xef\xbf\xbd";
