@@ -10,6 +10,15 @@ bool isNameStart (juce::juce_wchar c) noexcept
 {
     return juce::CharacterFunctions::isLetter (c) || c == '_' || c == ':' || c > 127;
 }
+
+// True for the "<?" of an XML declaration before which there is only white space.
+bool isDeclarationAtStart (const juce::String& text, juce::CharPointer_UTF8 afterOpen) noexcept
+{
+    for (auto q = text.getCharPointer(); q.getAddress() < afterOpen.getAddress() - 1; ++q)
+        if (! juce::CharacterFunctions::isWhitespace (*q))
+            return false;
+    return juce::CharacterFunctions::compareUpTo (afterOpen + 1, juce::CharPointer_ASCII ("xml"), 3) == 0;
+}
 } // namespace
 
 bool isParseableStateText (const juce::String& text)
@@ -24,7 +33,12 @@ bool isParseableStateText (const juce::String& text)
         if (c == '<')
         {
             const auto next = *p;
-            if (next == '!' && juce::CharacterFunctions::compareIgnoreCaseUpTo (p + 1, juce::CharPointer_ASCII ("DOCTYPE"), 7) == 0)
+            // We write neither comments, CDATA nor a DOCTYPE, and a processing instruction only
+            // as the declaration at the very start. JUCE's parser can loop without end on such
+            // constructs in the wrong place, so a document holding them is refused.
+            if (next == '!')
+                return false;
+            if (next == '?' && ! isDeclarationAtStart (text, p))
                 return false;
             if (next == '/')
                 --depth;

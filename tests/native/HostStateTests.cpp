@@ -261,6 +261,12 @@ TEST (HostState, UnreadableBlobsChangeNothingButTheLog)
         return out.getMemoryBlock();
     }();
 
+    // A tag left open by a stray "/" and a declaration in the middle of the document: JUCE's
+    // parser never returns from this one (found by the state fuzzer).
+    const auto strayDeclaration = wrapText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters><PARAM id=\"a\" value=\"5.0\"/"
+                                            "<?xml version=\"1.0\" encodiUTF-8\"?>abc");
+    const auto comment = wrapText ("<Parameters><!-- a comment we never write --></Parameters>");
+
     // One stack frame per level in the parser: enough levels overflow the host's stack.
     const auto deepNesting = wrapText ("<Parameters>" + juce::String::repeatedString ("<a>", 200000)
                                        + juce::String::repeatedString ("</a>", 200000) + "</Parameters>");
@@ -274,6 +280,8 @@ TEST (HostState, UnreadableBlobsChangeNothingButTheLog)
         { "entity expansion", entityBomb, "reason=invalid_xml" },
         { "deep nesting", deepNesting, "reason=invalid_xml" },
         { "invalid UTF-8", brokenUtf8, "reason=invalid_xml" },
+        { "declaration inside the document", strayDeclaration, "reason=invalid_xml" },
+        { "comment", comment, "reason=invalid_xml" },
     };
 
     for (const auto& c : cases)
