@@ -66,3 +66,14 @@ export function pickFile(accept: string): Promise<File | null> {
     input.click();
   });
 }
+
+/** The text of a file the user chooses; null when they chose none, "unreadable" when it could not be read. */
+export async function readChosenFile(accept: string): Promise<{ text: string; size: number } | "unreadable" | null> {
+  const file = await pickFile(accept);
+  if (!file) return null;
+  try {
+    return { text: await file.text(), size: file.size };
+  } catch {
+    return "unreadable";
+  }
+}

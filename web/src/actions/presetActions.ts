@@ -5,7 +5,7 @@
 import { computed } from "@preact/signals";
 import { pageState, updateState } from "../store/store";
 import { currentCard, followSelection, isCurrentPeer, slotList, type PageState } from "../store/state";
-import { normaliseBandList, type Band } from "../store/bands";
+import type { Band } from "../store/bands";
 import { activePresets, library, updateLibrary } from "../store/library";
 import { applyWholeInstance } from "../bridge/sync";
 import { pushEntry } from "../frame/history";
@@ -15,12 +15,12 @@ import { askConfirm } from "../controls/confirm";
 import { currentPeer, sendPeerBandList } from "../peers/peerSync";
 import { factoryCatalogue } from "../presets/normalise";
 import { DEFAULT_PRESET_NAME } from "../presets/catalogue";
-import { composePresetName, deleteUserPreset, overlayPresets, presetNameAfterDelete, pruneNames, pushRecent, putUserPreset, putUserPresets, toggleFavourite, type PresetLibrary } from "../presets/userPresets";
+import { composePresetName, deleteUserPreset, presetBands, overlayPresets, presetNameAfterDelete, pruneNames, pushRecent, putUserPreset, putUserPresets, toggleFavourite, type PresetLibrary } from "../presets/userPresets";
 import { indexPresets } from "../presets/search";
 import { presetCycle, stepPreset } from "../presets/cycle";
 import { bankDocument, bankFileName, presetDocument, presetFileName, presetFileText, presetImportedNotice, readPresetFile, PRESET_READ_FAILURE } from "../presets/files";
 import { errorMessage, failureNotice } from "../workspaces/importCheck";
-import { downloadText, pickFile } from "./fileTransfer";
+import { downloadText, readChosenFile } from "./fileTransfer";
 
 export const APPLY_PRESET_LABEL = "Apply preset: ";
 export const RESET_LABEL = "Reset EQ";
@@ -30,11 +30,6 @@ export const PRESET_FILE_TYPES = ".vorneleq,.json";
 export const presetLibrary = computed<PresetLibrary>(() => overlayPresets(factoryCatalogue().presets as never, activePresets(library.value)));
 export const presetIndex = computed(() => indexPresets(presetLibrary.value.entries));
 const cycle = computed(() => presetCycle(factoryCatalogue().presets as never, activePresets(library.value)));
-
-/** Bands as a preset carries them onto a card: normalised, nobody soloed. */
-function presetBandsForCard(bands: readonly Band[]): Band[] {
-  return normaliseBandList(bands.map((b) => ({ ...b, dynamic: { ...b.dynamic } }))).map((b) => ({ ...b, solo: false }));
-}
 
 function withHistory(s: PageState, label: string): PageState {
   const slot = s.activeSlot;
@@ -67,7 +62,7 @@ export type ApplyOrigin = "browser" | "cycle" | "menu";
 export function applyPreset(name: string, origin: ApplyOrigin = "browser"): boolean {
   const entry = presetLibrary.peek().byName.get(name);
   if (!entry) return false;
-  if (!putBandsOnCurrentCard(presetBandsForCard(entry.bands), APPLY_PRESET_LABEL + name, name)) return false;
+  if (!putBandsOnCurrentCard(presetBands(entry.bands), APPLY_PRESET_LABEL + name, name)) return false;
   if (origin !== "menu") updateLibrary((l) => ({ ...l, recents: pushRecent(l.recents, name) }));
   return true;
 }
@@ -82,7 +77,7 @@ export function saveCurrentAsPreset(name: string, category: string): string | nu
   const card = currentCard(pageState.peek());
   const stored = composePresetName(name.trim(), category);
   if (!card || name.trim() === "") return null;
-  const bands = presetBandsForCard(card.bands);
+  const bands = presetBands(card.bands);
   updateLibrary((l) => ({ ...l, userPresets: putUserPreset(l.userPresets, l.activeWorkspaceId, stored, bands) }));
   updateState((s) => ({ ...s, presetName: stored }));
   showNotice(`Preset saved: ${stored}`, "success");
@@ -129,7 +124,7 @@ export function exportCurrentPreset(): void {
   const card = currentCard(s);
   if (!card) return;
   const name = s.presetName.trim() || DEFAULT_PRESET_NAME;
-  exportText(presetFileName(name), presetFileText(presetDocument(name, presetBandsForCard(card.bands))), `Preset exported: ${name}`);
+  exportText(presetFileName(name), presetFileText(presetDocument(name, presetBands(card.bands))), `Preset exported: ${name}`);
 }
 
 export function exportAllUserPresets(): void {
@@ -138,12 +133,12 @@ export function exportAllUserPresets(): void {
     showNotice("No custom presets to export yet", "notice");
     return;
   }
-  const presets = [...own].map(([name, bands]) => ({ name, bands: presetBandsForCard(bands) }));
+  const presets = [...own].map(([name, bands]) => ({ name, bands: presetBands(bands) }));
   exportText(bankFileName(Date.now()), presetFileText(bankDocument(presets)), `${presets.length} preset${presets.length === 1 ? "" : "s"} exported`);
 }
 
 /** Reads a chosen preset or bank file; nothing changes unless the whole file is good. */
-export async function importPresetText(text: string, size: number): Promise<boolean> {
+export function importPresetText(text: string, size: number): boolean {
   const read = readPresetFile(text, size);
   if (!read.ok) {
     showNotice(read.message, "error");
@@ -156,16 +151,9 @@ export async function importPresetText(text: string, size: number): Promise<bool
 }
 
 export async function importPresetFile(): Promise<void> {
-  const file = await pickFile(PRESET_FILE_TYPES);
-  if (!file) return;
-  let text: string;
-  try {
-    text = await file.text();
-  } catch {
-    showNotice(PRESET_READ_FAILURE, "error");
-    return;
-  }
-  await importPresetText(text, file.size);
+  const chosen = await readChosenFile(PRESET_FILE_TYPES);
+  if (chosen === "unreadable") showNotice(PRESET_READ_FAILURE, "error");
+  else if (chosen) importPresetText(chosen.text, chosen.size);
 }
 
 /** Every band of the current card back to flat; a peer gets every slot parked. */
@@ -176,7 +164,7 @@ export async function resetEq(): Promise<void> {
     "Reset",
   );
   if (!yes) return;
-  const bands = presetBandsForCard(presetLibrary.peek().byName.get(DEFAULT_PRESET_NAME)?.bands ?? []);
+  const bands = presetBands(presetLibrary.peek().byName.get(DEFAULT_PRESET_NAME)?.bands ?? []);
   putBandsOnCurrentCard(bands, RESET_LABEL, DEFAULT_PRESET_NAME);
   updateState((s) => (s.selectedBandId === 0 ? s : followSelection(s, { ...s, selectedBandId: 0 }, true)));
 }

@@ -11,7 +11,7 @@ import { restartHistories } from "../frame/historySteps";
 import { showNotice } from "../editing/ui";
 import { buildSessionDocument, readSessionFile, sessionFileName, sessionText, sessionToState } from "../workspaces/sessionFile";
 import { errorMessage, failureNotice } from "../workspaces/importCheck";
-import { downloadText, pickFile } from "./fileTransfer";
+import { downloadText, readChosenFile } from "./fileTransfer";
 
 export const SESSION_FILE_TYPES = ".veqsession,.json";
 export const IMPORTED_SESSION_LABEL = "Imported session";
@@ -60,14 +60,7 @@ export function importSessionText(text: string, size: number): boolean {
 }
 
 export async function importSessionFile(): Promise<void> {
-  const file = await pickFile(SESSION_FILE_TYPES);
-  if (!file) return;
-  let text: string;
-  try {
-    text = await file.text();
-  } catch (error) {
-    showNotice(failureNotice("Session import failed: ", errorMessage(error) || "Failed to read file"), "error");
-    return;
-  }
-  importSessionText(text, file.size);
+  const chosen = await readChosenFile(SESSION_FILE_TYPES);
+  if (chosen === "unreadable") showNotice("Session import failed: Failed to read file", "error");
+  else if (chosen) importSessionText(chosen.text, chosen.size);
 }

@@ -1,7 +1,8 @@
 // The right-click menu of a local tab (presets for that card, rename) and the rename dialog.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { normaliseBandList, type Band } from "../store/bands";
+import type { Band } from "../store/bands";
+import { presetBands } from "../presets/userPresets";
 import { activePresets, library } from "../store/library";
 import { factoryCatalogue } from "../presets/normalise";
 import type { InstanceCard } from "../store/instances";
@@ -46,8 +47,6 @@ export function RenameDialog({ card, onClose }: { card: InstanceCard; onClose: (
   );
 }
 
-/** Bands as a preset puts them on a card: normalised, nobody soloed. */
-const cardBands = (bands: readonly Band[]): Band[] => normaliseBandList(bands).map((b) => ({ ...b, solo: false }));
 
 function PresetGroup({ title, names, bandsOf, onPick }: { title: string; names: string[]; bandsOf: (name: string) => readonly Band[]; onPick: (name: string, bands: Band[]) => void }) {
   const [open, setOpen] = useState(false);
@@ -59,7 +58,7 @@ function PresetGroup({ title, names, bandsOf, onPick }: { title: string; names: 
       </button>
       {open
         ? names.map((name) => (
-            <button type="button" role="menuitem" key={name} class="instance-menu-preset" onClick={() => onPick(name, cardBands(bandsOf(name)))}>
+            <button type="button" role="menuitem" key={name} class="instance-menu-preset" onClick={() => onPick(name, presetBands(bandsOf(name)))}>
               {name}
             </button>
           ))
@@ -103,7 +102,7 @@ export function InstanceMenu({ card, x, y, onClose }: { card: InstanceCard; x: n
       <div class="instance-menu-head">User Presets</div>
       {own.size === 0 ? <div class="instance-menu-empty">No user presets yet</div> : null}
       {[...own].map(([name, bands]) => (
-        <button type="button" role="menuitem" key={name} class="instance-menu-preset" onClick={() => pick(name, cardBands(bands))}>
+        <button type="button" role="menuitem" key={name} class="instance-menu-preset" onClick={() => pick(name, presetBands(bands))}>
           {name}
         </button>
       ))}

@@ -44,8 +44,9 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** Solo is a listening aid of the moment, never part of a stored preset. */
-function presetBands(raw: unknown): Band[] {
+/** Bands as a preset carries them, stored or onto a card: normalised (new objects, so frozen
+    factory lists stay untouched), nobody soloed; solo is a listening aid of the moment. */
+export function presetBands(raw: unknown): Band[] {
   return normaliseBandList(raw).map((band) => (band.solo ? { ...band, solo: false } : band));
 }
 
