@@ -6,6 +6,7 @@
 #include "diagnostics/DesktopLog.h"
 #include "editor/NativeAnalyzerOverlay.h"
 #include "editor/NativeAnalyzerSwitch.h"
+#include "editor/WebViewFreeze.h"
 #include "processor/PluginProcessor.h"
 
 namespace
@@ -48,7 +49,6 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     auto* d = new juce::DynamicObject();
     auto set = [d] (const char* key, const juce::var& value) { d->setProperty (key, value); };
     auto& p = processorRef;
-    auto* peer = getPeer();
     auto* topPeer = getTopLevelComponent() != nullptr ? getTopLevelComponent()->getPeer() : nullptr;
 
     // Identity and host
@@ -73,35 +73,46 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("interactiveVisualFocusAccepted", (int) interactiveClaimsAccepted);
     set ("interactiveVisualFocusRejected", 0);
 
-    // Host window: what the X11 peer can tell; the rest keeps its defaults.
-    const bool windowAttached = topPeer != nullptr;
-    set ("macHostNativeViewAttached", peer != nullptr);
-    set ("macHostNativeWindowAttached", windowAttached);
-    set ("macHostWindowLevel", 0);
-    set ("macHostWindowKey", windowAttached && topPeer->isFocused());
-    set ("macHostWindowMain", false);
-    set ("macHostAppActive", juce::Process::isForegroundProcess());
-    set ("macHostWindowVisible", windowAttached && topPeer->getComponent().isShowing());
-    set ("macHostWindowMiniaturized", windowAttached && topPeer->isMinimised());
-    set ("macHostWindowOccluded", false);
-    set ("macHostWindowOrderedIndex", -1);
-    set ("macHostWindowHasParent", false);
-    set ("macHostWindowChildCount", 0);
-    set ("macHostWindowStyleMask", 0);
-    set ("macHostWindowOcclusionState", 0);
+    // Host window: what X11 and the window manager tell; the rest keeps its defaults.
+    const auto host = vornel::editor::inspectVornelEQMacHostWindow (getTopLevelComponent());
+    set ("macHostNativeViewAttached", host.nativeViewAttached);
+    set ("macHostNativeWindowAttached", host.nativeWindowAttached);
+    set ("macHostWindowLevel", host.windowLevel);
+    set ("macHostWindowKey", host.windowIsKey);
+    set ("macHostWindowMain", host.windowIsMain);
+    set ("macHostAppActive", host.applicationActive);
+    set ("macHostWindowVisible", host.windowVisible);
+    set ("macHostWindowMiniaturized", host.windowMiniaturised);
+    set ("macHostWindowOccluded", host.occluded);
+    set ("macHostWindowOrderedIndex", host.orderedIndex);
+    set ("macHostWindowHasParent", host.windowHasParent);
+    set ("macHostWindowChildCount", host.childWindowCount);
+    set ("macHostWindowStyleMask", host.styleMask);
+    set ("macHostWindowOcclusionState", host.occlusionState);
 
-    // Snapshot layer and scheduling: the page freeze is not in this build.
-    for (const char* key : { "macSnapshotWebViewFound", "macSnapshotPending", "macSnapshotVisible", "macWebViewHiddenBehindSnapshot",
-                             "macSnapshotFrostPending", "macSnapshotFrostVisible", "macSnapshotNoticeVisible" })
-        set (key, false);
-    for (const char* key : { "macSnapshotGeneration", "macSnapshotCompletedCount", "macSnapshotFailedCount", "macSnapshotFrostCompletedCount",
-                             "macSnapshotFrostFailedCount", "macSnapshotFrostLastRenderMs", "macSnapshotFrostMaxRenderMs", "macSnapshotNoticeWakeCount" })
-        set (key, 0);
-    set ("macWebViewSchedulingFound", webView != nullptr);
-    set ("macInactiveSchedulingApiAvailable", false);
-    set ("macInactiveSchedulingDisabled", false);
-    set ("macInactiveSchedulingPolicyValue", 0);
-    set ("macSchedulingPolicyApplyCount", 0);
+    // Snapshot layer and scheduling
+    const auto snapshot = vornel::editor::inspectVornelEQMacWebViewSnapshot (nativeViewForFreeze());
+    set ("macSnapshotWebViewFound", snapshot.webViewFound);
+    set ("macSnapshotPending", snapshot.snapshotPending);
+    set ("macSnapshotVisible", snapshot.snapshotVisible);
+    set ("macWebViewHiddenBehindSnapshot", snapshot.webViewHiddenBehindSnapshot);
+    set ("macSnapshotFrostPending", snapshot.frostPending);
+    set ("macSnapshotFrostVisible", snapshot.frostVisible);
+    set ("macSnapshotNoticeVisible", snapshot.noticeVisible);
+    set ("macSnapshotGeneration", (juce::int64) snapshot.generation);
+    set ("macSnapshotCompletedCount", (juce::int64) snapshot.snapshotsCompleted);
+    set ("macSnapshotFailedCount", (juce::int64) snapshot.snapshotsFailed);
+    set ("macSnapshotFrostCompletedCount", (juce::int64) snapshot.frostsCompleted);
+    set ("macSnapshotFrostFailedCount", (juce::int64) snapshot.frostsFailed);
+    set ("macSnapshotFrostLastRenderMs", (double) snapshot.lastFrostRenderMicros / 1000.0);
+    set ("macSnapshotFrostMaxRenderMs", (double) snapshot.maxFrostRenderMicros / 1000.0);
+    set ("macSnapshotNoticeWakeCount", (juce::int64) snapshot.noticeWakeCount);
+    const auto scheduling = vornel::editor::inspectVornelEQMacWebViewScheduling (nativeViewForFreeze());
+    set ("macWebViewSchedulingFound", scheduling.webViewFound);
+    set ("macInactiveSchedulingApiAvailable", scheduling.inactiveSchedulingApiAvailable);
+    set ("macInactiveSchedulingDisabled", scheduling.inactiveSchedulingDisabled);
+    set ("macInactiveSchedulingPolicyValue", scheduling.policyValue);
+    set ("macSchedulingPolicyApplyCount", (juce::int64) scheduling.applyCount);
 
     // Bus
     const auto bus = MacVornelInstanceBus::instance().getDiagnostics();
@@ -125,7 +136,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("webViewKeepPageLoadedWhenHidden", true);
     set ("nativeWebViewDeepSleeping", nativeWebViewDeepSleeping);
     set ("nativeVisualSleepGraceActive", visualSleepGraceActive);
-    set ("nativeWebViewDeepSleepDeadlineArmed", deepSleepDeadlineArmed);
+    set ("nativeWebViewDeepSleepDeadlineArmed", deepSleepDeadline.isArmed());
     set ("nativeWebViewComponentVisible", webView != nullptr && webView->isVisible());
     set ("nativeDeviceUsable", true);
     set ("nativeOverlayActive", analyzerOverlay != nullptr && analyzerOverlay->isVisualActive());
@@ -135,7 +146,7 @@ juce::var VornelEQAudioProcessorEditor::buildDiagnosticsSnapshot (int maxLines)
     set ("nativeAnalyzerOpenGLAttached", analyzerOverlay != nullptr && analyzerOverlay->isOpenGLAttached());
     set ("uiVisualSuspended", uiVisualSuspended);
     set ("activeVisualEditor", isActiveVisualEditor);
-    set ("mouseOverEditor", getScreenBounds().contains (juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt()));
+    set ("mouseOverEditor", isMouseOverEditor());
     set ("timerIsRunning", isTimerRunning());
 
     // Layout and timing

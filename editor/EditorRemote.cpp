@@ -21,11 +21,10 @@ juce::String stripRemotePrefixes (const juce::String& id)
 
 bool VornelEQAudioProcessorEditor::isEditorOpenFor (const VornelEQAudioProcessor* processor)
 {
-    const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-    for (auto* editor : activeEditors)
-        if (&editor->processorRef == processor)
-            return true;
-    return false;
+    return visualFocusRegistry().anyMember ([processor] (const vornel::editor::VisualFocusMember& member)
+    {
+        return &static_cast<const VornelEQAudioProcessorEditor&> (member).processorRef == processor;
+    });
 }
 
 // Only the editor on screen hears of other instances' changes; the source's own editors
@@ -33,12 +32,9 @@ bool VornelEQAudioProcessorEditor::isEditorOpenFor (const VornelEQAudioProcessor
 void VornelEQAudioProcessorEditor::notifyVisualOwnerOfPeerChange (const juce::String& sourceId, const juce::String& eventId, const juce::var& payload)
 {
     juce::WeakReference<VornelEQAudioProcessorEditor> target;
-    {
-        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-        if (activeVisualEditor != nullptr && activeEditors.count (activeVisualEditor) != 0
-            && activeVisualEditor->processorRef.getVstInstanceId() != sourceId)
-            target = activeVisualEditor;
-    }
+    if (auto* owner = const_cast<VornelEQAudioProcessorEditor*> (static_cast<const VornelEQAudioProcessorEditor*> (visualFocusRegistry().currentOwner().member));
+        owner != nullptr && owner->processorRef.getVstInstanceId() != sourceId)
+        target = owner;
     if (auto* editor = target.get(); editor != nullptr && editor->webView != nullptr)
         editor->webView->emitEventIfBrowserIsVisible (eventId, payload);
 }

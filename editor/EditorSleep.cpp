@@ -4,7 +4,27 @@
 
 #include <cfenv>
 
+#include "diagnostics/DesktopLog.h"
+#include "editor/EditorLog.h"
+#include "editor/JsonText.h"
+#include "editor/WebViewFreeze.h"
 #include "processor/PluginProcessor.h"
+#include "processor/RegistryBorrow.h"
+
+namespace
+{
+void logVisualSleep (const juce::String& line)
+{
+    vornel::editor::appendBridgeLine (line, false);
+}
+} // namespace
+
+juce::Component* VornelEQAudioProcessorEditor::nativeViewForFreeze()
+{
+    // Our own root rather than the host's window: the picture belongs over our web view, and
+    // a host's components are not ours to add children to. None without a window.
+    return getPeer() != nullptr || getTopLevelComponent()->getPeer() != nullptr ? this : nullptr;
+}
 
 void VornelEQAudioProcessorEditor::wakeEditorTimer()
 {
@@ -12,13 +32,16 @@ void VornelEQAudioProcessorEditor::wakeEditorTimer()
         return;
     if (! visualSleepGraceActive || isActiveVisualEditor)
     {
-        deepSleepDeadlineArmed = false;
-        ++deepSleepDeadlineGeneration;
-        nativeWebViewDeepSleeping = false;
+        cancelNativeWebViewDeepSleepDeadline();
+        setNativeWebViewDeepSleep (false);
     }
     if (selectedPeerSpectrumEpochPending)
     {
-        processorRef.beginSpectrumCaptureEpoch();
+        RegistryBorrow borrowed (selectedPeerSpectrumId != processorRef.getVstInstanceId() ? selectedPeerSpectrumId : juce::String());
+        if (auto* peer = borrowed.get())
+            peer->beginSpectrumCaptureEpoch();
+        else
+            processorRef.beginSpectrumCaptureEpoch();
         selectedPeerSpectrumEpochPending = false;
     }
     if (! isTimerRunning())
@@ -36,6 +59,12 @@ void VornelEQAudioProcessorEditor::suspendEditorVisuals()
     selectedPeerSpectrumEpochPending = true;
     setOverlayVisualActive (false);
     processorRef.clearAnalyzerCaptureLease();
+    if (selectedPeerSpectrumId.isNotEmpty() && selectedPeerSpectrumId != processorRef.getVstInstanceId())
+    {
+        RegistryBorrow borrowed (selectedPeerSpectrumId);
+        if (auto* peer = borrowed.get())
+            peer->clearSpectrumCaptureLease();
+    }
     // A drag in progress keeps the timer, or the gesture's end would never be flushed.
     if (openGestureKeys.empty())
     {
@@ -60,9 +89,8 @@ void VornelEQAudioProcessorEditor::setEditorVisualSuspendedFromUi (bool suspende
     {
         visualSleepGraceActive = false;
         suspendEditorVisuals();
-        deepSleepDeadlineArmed = false;
-        ++deepSleepDeadlineGeneration;
-        nativeWebViewDeepSleeping = true;
+        cancelNativeWebViewDeepSleepDeadline();
+        setNativeWebViewDeepSleep (true);
         return;
     }
 
@@ -84,6 +112,105 @@ void VornelEQAudioProcessorEditor::beginVisualSleepGrace()
         startTimerHz (60);
     }
     editorTimerRunning = true;
+    armNativeWebViewDeepSleepDeadline();
+}
+
+void VornelEQAudioProcessorEditor::armNativeWebViewDeepSleepDeadline()
+{
+    const auto generation = deepSleepDeadline.arm (nativeWebViewDeepSleeping);
+    if (! generation.has_value())
+        return;
+    const auto vst = processorRef.getVstInstanceId();
+    logVisualSleep (vornel::editor::DeepSleepDeadline::armLine (vst, *generation));
+
+    juce::Component::SafePointer<VornelEQAudioProcessorEditor> safe (this);
+    juce::Timer::callAfterDelay (vornel::editor::DeepSleepDeadline::delayMs, [safe, g = *generation]
+    {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr)
+            return;
+        using Outcome = vornel::editor::DeepSleepDeadline::Outcome;
+        const auto id = editor->processorRef.getVstInstanceId();
+        const bool grace = editor->visualSleepGraceActive, owner = editor->isActiveVisualEditor;
+        switch (editor->deepSleepDeadline.fire (g, grace, owner))
+        {
+            case Outcome::stale:
+                logVisualSleep (vornel::editor::DeepSleepDeadline::staleLine (id, g, editor->deepSleepDeadline.getGeneration()));
+                return;
+            case Outcome::accepted:
+                logVisualSleep (vornel::editor::DeepSleepDeadline::acceptedLine (id));
+                editor->visualSleepGraceActive = false;
+                editor->suspendEditorVisuals();
+                editor->emitVisualSleepDeadline();
+                editor->setNativeWebViewDeepSleep (true);
+                return;
+            case Outcome::rejected:
+                logVisualSleep (vornel::editor::DeepSleepDeadline::rejectedLine (id, owner, grace));
+                return;
+        }
+    });
+}
+
+void VornelEQAudioProcessorEditor::cancelNativeWebViewDeepSleepDeadline()
+{
+    if (deepSleepDeadline.isArmed())
+        logVisualSleep (vornel::editor::DeepSleepDeadline::cancelLine (processorRef.getVstInstanceId(), isActiveVisualEditor, visualSleepGraceActive,
+                                                                       deepSleepDeadline.getGeneration()));
+    visualSleepGraceActive = false;
+    deepSleepDeadline.cancel();
+}
+
+void VornelEQAudioProcessorEditor::emitVisualSleepDeadline()
+{
+    if (webView == nullptr || ! pageLoaded)
+        return;
+    webView->emitEventUnconditionally ("visualSleepDeadlineUpdate",
+                                       vornel::web::makeObject ({ { "vstInstanceId", processorRef.getVstInstanceId() }, { "editorRuntimeId", editorRuntimeId } }));
+}
+
+void VornelEQAudioProcessorEditor::setNativeWebViewDeepSleep (bool sleep)
+{
+    configureMacWebViewScheduling();
+    std::function<void()> wake;
+    if (sleep)
+    {
+        juce::Component::SafePointer<VornelEQAudioProcessorEditor> safe (this);
+        wake = [safe]
+        {
+            juce::MessageManager::callAsync ([safe]
+            {
+                if (auto* editor = safe.getComponent())
+                    editor->handleMacSnapshotNoticeWake();
+            });
+        };
+    }
+    vornel::editor::setVornelEQMacWebViewSnapshotFrozen (nativeViewForFreeze(), sleep, std::move (wake));
+    nativeWebViewDeepSleeping = sleep;
+    if (webView != nullptr && ! webView->isVisible())
+        webView->setVisible (true);
+}
+
+void VornelEQAudioProcessorEditor::handleMacSnapshotNoticeWake()
+{
+    ++interactiveClaimsAccepted;
+    uiVisualSuspended = false;
+    if (! claimVisualFocus())
+        applyCoalescedFullStateRule();
+    sendLocalInstancesToUI();
+    visualResyncPending = true;
+    pushMetersAndSpectrumToUI();
+}
+
+void VornelEQAudioProcessorEditor::configureMacWebViewScheduling()
+{
+    auto* view = nativeViewForFreeze();
+    vornel::editor::configureVornelEQMacWebViewScheduling (view);
+    if (! vornel::diagnosticsEnabled())
+        return;
+    const auto s = vornel::editor::inspectVornelEQMacWebViewScheduling (view);
+    logVisualSleep ("[Mac WK scheduling] found=" + juce::String (s.webViewFound ? 1 : 0) + " api=" + juce::String (s.inactiveSchedulingApiAvailable ? 1 : 0)
+                    + " disabled=" + juce::String (s.inactiveSchedulingDisabled ? 1 : 0) + " policy=" + juce::String (s.policyValue)
+                    + " applies=" + juce::String ((juce::int64) s.applyCount));
 }
 
 void VornelEQAudioProcessorEditor::setInstanceNetworkVisibleFromUi (bool visible)

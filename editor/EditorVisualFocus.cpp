@@ -1,28 +1,17 @@
+// Which editor is the one the user looks at: claims, the hand-over to resting, other host
+// processes' claims through a shared file, and pointer presence.
 #include "editor/PluginEditor.h"
 
 #include "editor/EditorLog.h"
+#include "editor/JsonText.h"
+#include "editor/WebViewFreeze.h"
 #include "processor/PluginProcessor.h"
 
-std::set<VornelEQAudioProcessorEditor*> VornelEQAudioProcessorEditor::activeEditors;
-VornelEQAudioProcessorEditor* VornelEQAudioProcessorEditor::activeVisualEditor = nullptr;
-std::mutex VornelEQAudioProcessorEditor::activeEditorsMutex;
-std::atomic<juce::uint64> VornelEQAudioProcessorEditor::visualFocusRevision { 0 };
-std::atomic<juce::uint64> VornelEQAudioProcessorEditor::visualFocusSequence { 0 };
-
-namespace
+vornel::editor::VisualFocusRegistry& VornelEQAudioProcessorEditor::visualFocusRegistry()
 {
-std::atomic<bool> claimInProgress { false };
-
-struct ClaimGuard
-{
-    bool acquired = ! claimInProgress.exchange (true);
-    ~ClaimGuard()
-    {
-        if (acquired)
-            claimInProgress.store (false);
-    }
-};
-} // namespace
+    static vornel::editor::VisualFocusRegistry registry;
+    return registry;
+}
 
 juce::File VornelEQAudioProcessorEditor::getSharedVisualFocusFile()
 {
@@ -39,25 +28,16 @@ void VornelEQAudioProcessorEditor::publishExternalVisualFocusClaim()
 
 void VornelEQAudioProcessorEditor::pollExternalVisualFocusClaim()
 {
-    if (! isActiveVisualEditor)
+    if (! isActiveVisualEditor || ! externalClaimPoll.isDue())
         return;
-    if (externalClaimPollCounter++ < 5)
-        return;
-    externalClaimPollCounter = 0;
-    const auto owner = getSharedVisualFocusFile().loadFileAsString().trim();
-    if (owner.isNotEmpty() && owner != editorRuntimeId)
+    if (vornel::editor::ExternalClaimPoll::namesAnotherEditor (getSharedVisualFocusFile().loadFileAsString(), editorRuntimeId))
         releaseVisualFocusToExternalEditor();
 }
 
 void VornelEQAudioProcessorEditor::releaseVisualFocusToExternalEditor()
 {
-    {
-        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-        if (activeVisualEditor != this)
-            return;
-        activeVisualEditor = nullptr;
-        ++visualFocusRevision;
-    }
+    if (! visualFocusRegistry().release (this))
+        return;
     ++visualGeneration;
     closeOpenGestures();
     refreshActiveVisualEditorCache();
@@ -68,12 +48,6 @@ void VornelEQAudioProcessorEditor::releaseVisualFocusToExternalEditor()
     visualsPrimed = false;
 }
 
-VornelEQAudioProcessorEditor* VornelEQAudioProcessorEditor::getActiveVisualEditor()
-{
-    const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-    return activeVisualEditor;
-}
-
 bool VornelEQAudioProcessorEditor::isShowingOnScreen() const
 {
     if (! isShowing())
@@ -82,16 +56,30 @@ bool VornelEQAudioProcessorEditor::isShowingOnScreen() const
     return peer != nullptr && ! peer->isMinimised();
 }
 
+bool VornelEQAudioProcessorEditor::hasAttachedHostWindow() const
+{
+    return getPeer() != nullptr || getTopLevelComponent()->getPeer() != nullptr;
+}
+
+bool VornelEQAudioProcessorEditor::isHostWindowPresented()
+{
+    return vornel::platform::isHostWindowPresented (vornel::editor::inspectVornelEQMacHostWindow (getTopLevelComponent()));
+}
+
+bool VornelEQAudioProcessorEditor::isVisualDeliveryEligible() const
+{
+    return ! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive);
+}
+
 void VornelEQAudioProcessorEditor::refreshActiveVisualEditorCache()
 {
-    const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-    isActiveVisualEditor = activeVisualEditor == this;
+    isActiveVisualEditor = visualFocusRegistry().isOwner (this);
 }
 
 bool VornelEQAudioProcessorEditor::claimHostPresentedVisualFocus()
 {
     ++passiveClaimAttempts;
-    if (! isShowingOnScreen())
+    if (! isShowingOnScreen() || ! isHostWindowPresented())
     {
         ++passiveClaimsRejected;
         return false;
@@ -107,7 +95,7 @@ bool VornelEQAudioProcessorEditor::claimHostPresentedVisualFocus()
 bool VornelEQAudioProcessorEditor::claimPassiveVisualFocus()
 {
     ++passiveClaimAttempts;
-    if (uiVisualSuspended || ! isShowingOnScreen())
+    if (uiVisualSuspended || ! isShowingOnScreen() || ! isHostWindowPresented())
     {
         ++passiveClaimsRejected;
         return false;
@@ -117,36 +105,42 @@ bool VornelEQAudioProcessorEditor::claimPassiveVisualFocus()
     return true;
 }
 
+void VornelEQAudioProcessorEditor::scheduleHostPresentationClaimRetries()
+{
+    const auto generation = ++visualGeneration;
+    juce::Component::SafePointer<VornelEQAudioProcessorEditor> safe (this);
+    for (const int delay : vornel::editor::HostPresentationRetries::delaysMs)
+    {
+        juce::Timer::callAfterDelay (delay, [safe, generation]
+        {
+            auto* editor = safe.getComponent();
+            if (editor != nullptr
+                && vornel::editor::HostPresentationRetries::shouldClaim (generation, editor->visualGeneration, editor->pageLoaded, editor->isActiveVisualEditor))
+                editor->claimHostPresentedVisualFocus();
+        });
+    }
+}
+
 bool VornelEQAudioProcessorEditor::claimVisualFocus()
 {
-    ClaimGuard guard;
-    if (! guard.acquired)
+    auto& registry = visualFocusRegistry();
+    const vornel::editor::VisualFocusRegistry::ClaimScope scope (registry);
+    if (! scope.isAcquired())
         return false;
 
     ++visualGeneration;
 
-    juce::WeakReference<VornelEQAudioProcessorEditor> previous;
-    bool changed = false;
-    {
-        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-        if (activeEditors.count (this) == 0)
-            return false;
-        visualFocusClaimSequence = ++visualFocusSequence;
-        changed = activeVisualEditor != this;
-        if (changed)
-        {
-            previous = activeVisualEditor;
-            activeVisualEditor = this;
-            ++visualFocusRevision;
-        }
-    }
+    const auto claim = registry.claim (this);
+    if (! claim.accepted)
+        return false;
+    juce::WeakReference<VornelEQAudioProcessorEditor> previous (static_cast<VornelEQAudioProcessorEditor*> (claim.previous));
 
     visualSleepGraceActive = false;
     uiVisualSuspended = false;
     wakeEditorTimer();
     publishExternalVisualFocusClaim();
 
-    if (! changed)
+    if (! claim.changed)
     {
         emitVisualFocusState (true);
         return false;
@@ -164,6 +158,9 @@ bool VornelEQAudioProcessorEditor::claimVisualFocus()
     refreshActiveVisualEditorCache();
     visualsPrimed = false;
     visualResyncPending = true;
+    remoteListRound.reset();
+    pendingRemoteHydrationSourceId = {};
+    pendingRemoteHydrationVersion = 0;
     knownRemoteStates.clear();
     remoteInstancesKnown = false;
     lastTrackInfoSent = {};
@@ -182,15 +179,32 @@ void VornelEQAudioProcessorEditor::emitVisualFocusState (bool active)
     if (webView == nullptr || ! pageLoaded)
         return;
 
+    const auto owner = visualFocusRegistry().currentOwner();
+    const auto* ownerEditor = static_cast<const VornelEQAudioProcessorEditor*> (owner.member);
     auto* state = new juce::DynamicObject();
     state->setProperty ("active", active);
     state->setProperty ("vstInstanceId", processorRef.getVstInstanceId());
     state->setProperty ("editorRuntimeId", editorRuntimeId);
-    {
-        const std::lock_guard<std::mutex> lock (activeEditorsMutex);
-        state->setProperty ("focusRevision", (juce::int64) visualFocusRevision.load());
-        const bool ownerKnown = activeVisualEditor != nullptr && activeEditors.count (activeVisualEditor) != 0;
-        state->setProperty ("activeEditorRuntimeId", ownerKnown ? activeVisualEditor->editorRuntimeId : juce::String());
-    }
+    state->setProperty ("focusRevision", (juce::int64) owner.revision);
+    state->setProperty ("activeEditorRuntimeId", ownerEditor != nullptr ? ownerEditor->editorRuntimeId : juce::String());
     webView->emitEventUnconditionally ("visualFocusStateUpdate", juce::var (state));
+}
+
+bool VornelEQAudioProcessorEditor::isMouseOverEditor()
+{
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+    if (! getScreenBounds().contains (mouse))
+        return false;
+    return ! juce::PluginHostType().isFruityLoops() || isHostWindowPresented();
+}
+
+void VornelEQAudioProcessorEditor::emitEditorPointerPresenceIfChanged (bool inside)
+{
+    if (webView == nullptr || ! pageLoaded)
+        return;
+    if (pointerPresenceSent && lastPointerInside == inside)
+        return;
+    pointerPresenceSent = true;
+    lastPointerInside = inside;
+    webView->emitEventUnconditionally ("editorPointerPresenceUpdate", vornel::web::makeObject ({ { "inside", inside } }));
 }

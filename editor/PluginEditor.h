@@ -12,6 +12,7 @@
 #include "diagnostics/CrashLog.h"
 #include "editor/QuietSignal.h"
 #include "editor/RemoteListRound.h"
+#include "editor/VisualFocusRules.h"
 #include "editor/VornelEQWebView.h"
 #include "platform/linux/X11ErrorGuard.h"
 
@@ -21,7 +22,8 @@ class VornelEQAudioProcessor;
 // The plug-in window: one web view filling it, fed by a 60 Hz timer.
 class VornelEQAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public juce::AudioProcessorValueTreeState::Listener,
-                                     public juce::Timer
+                                     public juce::Timer,
+                                     public vornel::editor::VisualFocusMember
 {
 public:
     static constexpr int defaultWidth = 1078, defaultHeight = 630;
@@ -59,7 +61,7 @@ public:
     int getTrackedParameterCount() const noexcept { return trackedParameterCount; }
     juce::uint64 getResizeCallbackCount() const noexcept { return resizeCallbackCount; }
 
-    static VornelEQAudioProcessorEditor* getActiveVisualEditor();
+    bool isShowingOnScreen() const override;
 
 private:
     friend class VornelEQEditorTestAccess;
@@ -112,6 +114,14 @@ private:
     void wakeEditorTimer();
     void suspendEditorVisuals();
     void beginVisualSleepGrace();
+    void armNativeWebViewDeepSleepDeadline();
+    void cancelNativeWebViewDeepSleepDeadline();
+    void emitVisualSleepDeadline();
+    void setNativeWebViewDeepSleep (bool sleep);
+    void handleMacSnapshotNoticeWake();
+    void configureMacWebViewScheduling();
+    // The view the native layer freezes: this editor, the root of everything it shows.
+    juce::Component* nativeViewForFreeze();
     void setEditorVisualSuspendedFromUi (bool suspended, bool deepSleep);
     void setInstanceNetworkVisibleFromUi (bool visible);
     void requestEditorResizeFromUi (double scale);
@@ -143,11 +153,17 @@ private:
     bool claimVisualFocus();
     void refreshActiveVisualEditorCache();
     void emitVisualFocusState (bool active);
-    bool isShowingOnScreen() const;
+    bool isVisualDeliveryEligible() const;
+    bool isHostWindowPresented();
+    bool hasAttachedHostWindow() const;
+    bool isMouseOverEditor();
+    void emitEditorPointerPresenceIfChanged (bool inside);
+    void scheduleHostPresentationClaimRetries();
     void publishExternalVisualFocusClaim();
     void pollExternalVisualFocusClaim();
     void releaseVisualFocusToExternalEditor();
     static juce::File getSharedVisualFocusFile();
+    static vornel::editor::VisualFocusRegistry& visualFocusRegistry();
 
     //==============================================================================
     // First in, last out: X errors of everything below, and of the window the host tears down
@@ -169,8 +185,7 @@ private:
     const void* lastGlobalSoloInstance = nullptr;
 
     // visual focus
-    juce::uint64 visualFocusClaimSequence = 0;
-    juce::uint32 externalClaimPollCounter = 0;
+    vornel::editor::ExternalClaimPoll externalClaimPoll;
     bool pointerPresenceSent = false;
     bool lastPointerInside = false;
     juce::uint32 passiveClaimAttempts = 0, passiveClaimsAccepted = 0, passiveClaimsRejected = 0;
@@ -239,8 +254,7 @@ private:
     bool editorTimerRunning = false;
     bool nativeWebViewDeepSleeping = false;
     bool visualSleepGraceActive = false;
-    bool deepSleepDeadlineArmed = false;
-    juce::uint64 deepSleepDeadlineGeneration = 0;
+    vornel::editor::DeepSleepDeadline deepSleepDeadline;
     juce::uint64 visualGeneration = 0;
 
     // resize
@@ -264,13 +278,6 @@ private:
     std::map<juce::String, int> trackedParameterIndex;
     std::atomic<bool> parameterUpdatesDirty { false };
     int trackedParameterCount = 0;
-
-    // Process-wide editor registry: every open editor of every instance in this process.
-    static std::set<VornelEQAudioProcessorEditor*> activeEditors;
-    static VornelEQAudioProcessorEditor* activeVisualEditor;
-    static std::mutex activeEditorsMutex;
-    static std::atomic<juce::uint64> visualFocusRevision;
-    static std::atomic<juce::uint64> visualFocusSequence;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VornelEQAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VornelEQAudioProcessorEditor)

@@ -177,6 +177,7 @@ WebBrowserComponent::~WebBrowserComponent()
     helper.stop (400);
     pendingEvaluations.clear();
     pendingSnapshots.clear();
+    pendingPictures.clear();
 }
 
 juce::String WebBrowserComponent::getResourceProviderRoot()
@@ -293,6 +294,58 @@ void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& e
                         + toJavascriptStringLiteral (toJson (object)) + ");");
 }
 
+void WebBrowserComponent::requestPagePicture (int maxWidth, std::function<void (juce::Image)> callback)
+{
+    const auto id = nextRequestId++;
+    pendingPictures[id] = std::move (callback);
+    if (helper.send ("SNAPSHOTIMAGE", id, { bytesOf (juce::String (maxWidth)) }))
+        return;
+    // Answered later, as the helper would, so callers never re-enter themselves.
+    juce::WeakReference<WebBrowserComponent> weak (this);
+    juce::MessageManager::callAsync ([weak, id]
+    {
+        if (weak == nullptr)
+            return;
+        auto found = weak->pendingPictures.find (id);
+        if (found == weak->pendingPictures.end())
+            return;
+        auto fn = std::move (found->second);
+        weak->pendingPictures.erase (found);
+        if (fn)
+            fn ({});
+    });
+}
+
+void WebBrowserComponent::setPageHidden (bool hidden)
+{
+    if (hidden == pageHidden)
+        return;
+    pageHidden = hidden;
+    helper.send ("VISIBLE", 0, { bytesOf (juce::String (hidden ? "0" : "1")) });
+    // The embed's window lies above anything JUCE paints; only taking it out of the window
+    // lets the parent's picture show. The helper's window stays its client for the way back.
+    if (hidden)
+    {
+        if (embed->getParentComponent() != nullptr)
+            removeChildComponent (embed.get());
+    }
+    else if (! notice->isVisible())
+    {
+        attachEmbed();
+        fitWebView();
+    }
+}
+
+void WebBrowserComponent::replayPointer (char kind, juce::Point<int> position, int button)
+{
+    // The helper's window lies at this component's origin and counts physical pixels.
+    auto physical = position.toDouble();
+    if (auto* peer = getPeer())
+        physical = physical * (peer->getPlatformScaleFactor() * peer->getComponent().getDesktopScaleFactor());
+    helper.send ("POINTER", 0, { bytesOf (juce::String::charToString (kind) + juce::String (button == 3 ? 3 : 1)),
+                                 bytesOf (juce::String (juce::roundToInt (physical.x))), bytesOf (juce::String (juce::roundToInt (physical.y))) });
+}
+
 void WebBrowserComponent::saveSnapshot (const juce::File& png, std::function<void (bool)> callback)
 {
     const auto id = nextRequestId++;
@@ -361,6 +414,19 @@ void WebBrowserComponent::handleHelperMessage (const platform::HelperMessage& m)
     else if (m.type == "PONG")
     {
         lastPongMs = juce::Time::getMillisecondCounter();
+    }
+    else if (m.type == "SNAPSHOTIMAGE")
+    {
+        auto found = pendingPictures.find (m.id);
+        if (found == pendingPictures.end())
+            return;
+        auto fn = std::move (found->second);
+        pendingPictures.erase (found);
+        juce::Image picture;
+        if (m.fields.size() > 0 && m.fields[0].getSize() > 0)
+            picture = juce::PNGImageFormat::loadFrom (m.fields[0].getData(), m.fields[0].getSize());
+        if (fn)
+            fn (picture);
     }
     else if (m.type == "SNAPSHOTDONE")
     {
@@ -477,6 +543,9 @@ void WebBrowserComponent::failPendingEvaluations (const juce::String& why)
     for (auto& [id, fn] : std::exchange (pendingEvaluations, {}))
         if (fn)
             fn ({ false, {}, why });
+    for (auto& [id, fn] : std::exchange (pendingPictures, {}))
+        if (fn)
+            fn ({});
 }
 
 void WebBrowserComponent::timerCallback()
@@ -552,11 +621,15 @@ void WebBrowserComponent::attachEmbed()
 void WebBrowserComponent::showNotice (const juce::String& text, bool canRestart)
 {
     detachEmbed();
+    // A new helper starts with its page shown.
+    pageHidden = false;
     notice->text = text;
     notice->canRestart = canRestart;
     notice->setVisible (true);
     notice->toFront (false);
     notice->repaint();
+    if (onNoticeShown)
+        onNoticeShown();
 }
 
 void WebBrowserComponent::hideNotice()

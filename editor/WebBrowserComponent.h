@@ -100,6 +100,23 @@ public:
     // Writes a PNG of what the page shows; the callback says whether it worked.
     void saveSnapshot (const juce::File& png, std::function<void (bool)> callback);
 
+    // A picture of what the page shows, at most maxWidth physical pixels wide; a null image
+    // when there is none (no helper, or WebKit gave nothing). Never called after this
+    // component has gone.
+    void requestPagePicture (int maxWidth, std::function<void (juce::Image)> callback);
+
+    // A hidden page stops its animation frames and timers and its window leaves the screen,
+    // so that whatever this component's parent paints in its place shows.
+    void setPageHidden (bool hidden);
+    bool isPageHidden() const noexcept { return pageHidden; }
+
+    // Replays a press, drag or release (kind 'p', 'm', 'r') at a position in this component
+    // into the page, for a press that landed on a picture standing in for it.
+    void replayPointer (char kind, juce::Point<int> position, int button);
+
+    // Called when the fault notice replaces the page (helper gone, stuck or not startable).
+    std::function<void()> onNoticeShown;
+
     void resized() override;
     void paint (juce::Graphics&) override;
     void parentHierarchyChanged() override;
@@ -142,6 +159,8 @@ private:
     juce::Point<int> sizeSentToHelper;
     std::map<juce::uint64, std::function<void (EvaluationResult)>> pendingEvaluations;
     std::map<juce::uint64, std::function<void (bool)>> pendingSnapshots;
+    std::map<juce::uint64, std::function<void (juce::Image)>> pendingPictures;
+    bool pageHidden = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WebBrowserComponent)
     JUCE_DECLARE_NON_COPYABLE (WebBrowserComponent)

@@ -6,9 +6,10 @@
  * hands it one end of a socket pair and the X11 window to embed into, and keeps all bridge
  * logic on its side. This program only relays:
  *
- *   plug-in -> helper: SCRIPT, LOAD, RELOAD, EVAL, RESOURCE, POLICY, PING, SNAPSHOT, SIZE, QUIT
+ *   plug-in -> helper: SCRIPT, LOAD, RELOAD, EVAL, RESOURCE, POLICY, PING, SNAPSHOT, SIZE, QUIT,
+ *                      SNAPSHOTIMAGE, VISIBLE, POINTER
  *   helper -> plug-in: READY, REQUEST, NAVIGATE, LOADSTARTED, LOADFINISHED, MSG, EVALRESULT,
- *                      EVALERROR, WEBPROCESSGONE, PONG, SNAPSHOTDONE
+ *                      EVALERROR, WEBPROCESSGONE, PONG, SNAPSHOTDONE, SNAPSHOTIMAGE
  *
  * One message per line: TYPE \t ID [\t FIELD ...] \n, every field base64 so that any text
  * (newlines, tabs, U+2028, NUL) crosses unharmed.
@@ -29,6 +30,7 @@
 #include <webkit2/webkit2.h>
 
 #include "Downloads.h"
+#include "Freeze.h"
 #include "FileChooser.h"
 #include "NativeDialogs.h"
 
@@ -86,6 +88,13 @@ static void sendMessage (const char* type, guint64 id, int numFields, const char
     g_string_append_c (line, '\n');
     writeAll (line->str, line->len);
     g_string_free (line, TRUE);
+}
+
+static void sendBytes (const char* type, guint64 id, const guchar* data, gsize size)
+{
+    const char* fields[] = { (const char*) data };
+    const gsize sizes[] = { size };
+    sendMessage (type, id, 1, fields, sizes);
 }
 
 static void sendText (const char* type, guint64 id, const char* text)
@@ -399,6 +408,30 @@ static void handleLine (char* line)
         job->path = decodeText (count > 2 ? fields[2] : NULL);
         webkit_web_view_get_snapshot (webView, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, NULL, onSnapshot, job);
     }
+    else if (strcmp (type, "SNAPSHOTIMAGE") == 0)
+    {
+        gchar* width = decodeText (count > 2 ? fields[2] : NULL);
+        freezeTakeSnapshot (id, atoi (width));
+        g_free (width);
+    }
+    else if (strcmp (type, "VISIBLE") == 0)
+    {
+        gchar* flag = decodeText (count > 2 ? fields[2] : NULL);
+        freezeSetPageVisible (strcmp (flag, "1") == 0);
+        g_free (flag);
+    }
+    else if (strcmp (type, "POINTER") == 0 && count > 4)
+    {
+        /* kind and button travel together ("p1", "m1", "r3"), then x and y */
+        gchar* what = decodeText (fields[2]);
+        gchar* x = decodeText (fields[3]);
+        gchar* y = decodeText (fields[4]);
+        if (strlen (what) == 2 && strchr ("pmr", what[0]) != NULL)
+            freezeReplayPointer (what[0], atoi (x), atoi (y), what[1] - '0');
+        g_free (what);
+        g_free (x);
+        g_free (y);
+    }
     else if (strcmp (type, "SIZE") == 0 && count > 3)
     {
         gchar* width = decodeText (fields[2]);
@@ -657,6 +690,7 @@ int main (int argc, char** argv)
     g_signal_connect (webView, "create", G_CALLBACK (onCreate), NULL);
     g_signal_connect (webView, "run-file-chooser", G_CALLBACK (fileChooserRun), NULL);
     downloadsInit (context, webView, SCHEME ":");
+    freezeInit (webView, sendBytes);
 
     plug = gtk_plug_new ((Window) embedInto);
     g_signal_connect (plug, "delete-event", G_CALLBACK (onPlugDeleted), NULL);
