@@ -188,6 +188,8 @@ void FrozenSnapshotView::finishMouseSequence()
     forwardingMouseSequence = false;
     wakeRequested = true;
     cancelFrostFade();
+    if (onSequenceFinished != nullptr)
+        onSequenceFinished();
 }
 
 void FrozenSnapshotView::mouseDown (const juce::MouseEvent& e)

@@ -61,6 +61,9 @@ public:
     std::function<void (juce::Point<int> positionInView)> onForwardDrag;
     /** The end of a handed-on press; the view has nothing left to do and can go. */
     std::function<void (juce::Point<int> positionInView, bool rightButton)> onForwardRelease;
+    /** The press that woke the editor has ended (its release, or an accessibility press): the
+        picture has done its work and may go. */
+    std::function<void()> onSequenceFinished;
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;

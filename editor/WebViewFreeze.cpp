@@ -18,7 +18,7 @@ std::atomic<bool> fadesEnabled { true };
 class FrostQueue
 {
 public:
-    FrostQueue() : pool (juce::ThreadPoolOptions().withThreadName ("Vornel EQ frost").withNumberOfThreads (1)) {}
+    FrostQueue() : pool (1, 0, juce::Thread::Priority::low) {}
     void add (std::function<void()> job) { pool.addJob (std::move (job)); }
 
 private:
@@ -314,9 +314,16 @@ void destroyVornelEQMacWebViewSnapshot (juce::Component* view)
         s->frozenWebView = nullptr;
     };
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
         teardown();
-    else
-        juce::MessageManager::callSync (teardown);
+        return;
+    }
+    // From elsewhere the caller waits, so that nothing of the view outlives it.
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* fn) -> void*
+    {
+        (*static_cast<decltype (teardown)*> (fn))();
+        return nullptr;
+    }, &teardown);
 }
 
 void configureVornelEQMacWebViewScheduling (juce::Component*)

@@ -1,6 +1,5 @@
 #include "Freeze.h"
 
-#include <math.h>
 
 static WebKitWebView* frozenView = NULL;
 static FreezeReply replyTo = NULL;
@@ -32,7 +31,7 @@ static cairo_surface_t* scaledToWidth (cairo_surface_t* source, int maxWidth)
     if (maxWidth <= 0 || width <= maxWidth || width <= 0 || height <= 0)
         return cairo_surface_reference (source);
     const double scale = (double) maxWidth / (double) width;
-    const int newHeight = MAX (1, (int) lround (height * scale));
+    const int newHeight = MAX (1, (int) (height * scale + 0.5));
     cairo_surface_t* target = cairo_image_surface_create (CAIRO_FORMAT_RGB24, maxWidth, newHeight);
     cairo_t* cr = cairo_create (target);
     cairo_scale (cr, scale, (double) newHeight / (double) height);
