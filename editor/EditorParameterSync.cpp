@@ -205,13 +205,8 @@ void VornelEQAudioProcessorEditor::applyCoalescedFullStateRule()
 juce::var VornelEQAudioProcessorEditor::performExplicitInteractionHydration (const juce::var& token)
 {
     ++interactionHydrationCount;
-    ++interactiveClaimsAccepted;
-    uiVisualSuspended = false;
-    if (! claimVisualFocus())
-        applyCoalescedFullStateRule();
-    sendLocalInstancesToUI();
-    visualResyncPending = true;
-    pushMetersAndSpectrumToUI();
+    // The same steps as a press on the frozen picture, then the page hears that it may act.
+    handleMacSnapshotNoticeWake();
 
     if (webView != nullptr)
     {

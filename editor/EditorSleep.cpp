@@ -190,6 +190,8 @@ void VornelEQAudioProcessorEditor::setNativeWebViewDeepSleep (bool sleep)
         webView->setVisible (true);
 }
 
+// The editor comes back live and current: owner again (or, when it already was, a full state
+// within the coalescing rule), the instance list, and one tick at once.
 void VornelEQAudioProcessorEditor::handleMacSnapshotNoticeWake()
 {
     ++interactiveClaimsAccepted;

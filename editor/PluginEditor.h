@@ -42,7 +42,8 @@ public:
     void timerCallback() override;
 
     // The user script injected into every page load: the native overlay's two flags (an
-    // overlay exists; it paints), the identity globals, then the bridge.
+    // overlay exists; it paints), that a resting editor shows a native picture of its page (so
+    // the page draws no sleep scrim of its own), the identity globals, then the bridge.
     static juce::String buildUserScript (const juce::String& vstInstanceId, const juce::String& editorRuntimeId,
                                          bool nativeOverlayActive = false, bool nativeOverlayPaintEnabled = false);
 
