@@ -75,6 +75,7 @@ describe("the native side's queued visual reports", () => {
 describe("other pages through the storage key, where there is no broadcast channel", () => {
   it("sleeps after another editor's record and wakes, telling the others, when the walkthrough's pointer enters", () => {
     vi.stubGlobal("BroadcastChannel", undefined);
+    pageState.value = { ...initialState(), hydrated: true };
     start();
     hooks();
     const other = JSON.stringify({ type: "active-editor", editorId: "rt_other", at: Date.now() });
@@ -89,6 +90,15 @@ describe("other pages through the storage key, where there is no broadcast chann
     expect(domEvents).toEqual([VISUAL_SLEEP_EVENT, RENDERING_RESUMED_EVENT]);
     expect(bridge.requestFullState).toHaveBeenCalled();
     expect(JSON.parse(window.localStorage.getItem(LAST_VISUAL_EDITOR_KEY) ?? "null")).toMatchObject({ type: "active-editor", editorId: ME });
+  });
+});
+
+describe("state requests", () => {
+  it("wait for the first state: before it, the start-up requests are already fetching one", () => {
+    start();
+    document.dispatchEvent(new Event("wt-editor-pointer-enter"));
+    expect(bridge.requestFullState).not.toHaveBeenCalled();
+    expect(visualSleepSnapshot()?.activeEditor).toBe(true);
   });
 });
 

@@ -3,7 +3,7 @@
 // native calls, and the flag that suspends rendering.
 
 import { signal } from "@preact/signals";
-import { pageIdentity } from "../store/store";
+import { pageIdentity, pageState } from "../store/store";
 import { callBridge } from "../bridge/vstBridge";
 import { endInteractionPending, interactionHydration, requestFullState, setVisualArbiter } from "../bridge/sync";
 import { currentPeer, requestPeerState } from "../peers/peerSync";
@@ -102,7 +102,8 @@ export function startVisualSleep(): () => void {
       const passive = w.__vornelEqClaimVisualFocusPassive;
       return typeof passive === "function" ? () => (passive as () => unknown)() : undefined;
     },
-    requestFullState: (reason) => void requestFullState(reason),
+    // Before the first state is applied, the start-up requests are already fetching one.
+    requestFullState: (reason) => void (pageState.peek().hydrated && requestFullState(reason)),
     refreshCurrentPeer: () => {
       const peer = currentPeer();
       if (!peer) return false;
