@@ -18,6 +18,7 @@ import { listenForDownloads } from "./actions/fileTransfer";
 import { PageStorage, editorRuntimeId, openStorage } from "./store/storage";
 import type { PageSettings } from "./store/state";
 import { startInstances } from "./instances/startInstances";
+import { startVisualSleep } from "./sleep/startVisualSleep";
 
 // 1. Entry time first, so every later step can be measured against it.
 recordStartupEntry();
@@ -62,6 +63,10 @@ effect(() => {
 
 const stopInstances = startInstances(storage);
 window.addEventListener("pagehide", stopInstances);
+
+// Visual sleep first, so that the visual-focus hooks replay what was queued into its rules.
+const stopVisualSleep = startVisualSleep();
+window.addEventListener("pagehide", stopVisualSleep);
 
 // 3, 5 and 6: engine stats and every hook, consuming what was queued, then the first state.
 const stopBridge = startBridge();

@@ -1,9 +1,10 @@
+import { useEffect } from "preact/hooks";
 import { pageState } from "../store/store";
 import { currentCard, isCurrentPeer } from "../store/state";
 import { EqCanvas } from "../graph/EqCanvas";
 import { AnalyserCanvas } from "../graph/AnalyserCanvas";
 import { OutputMeter } from "../graph/Meter";
-import { SettingsMenu, SettingsPanel } from "./SettingsMenu";
+import { SettingsMenu, SettingsPanel, settingsMenuOpen } from "./SettingsMenu";
 import { InlineEditor } from "../editing/InlineEditor";
 import { ContextMenu } from "../editing/ContextMenu";
 import { Dock } from "../editing/Dock";
@@ -21,16 +22,32 @@ import { MasterList } from "../instances/MasterList";
 import { RemoteIndicator, SlotControls } from "../instances/HeaderControls";
 import { openMasterList } from "../instances/instanceActions";
 import { SmartButton, SmartPanel } from "../smart/SmartPanel";
-import { PresetManager } from "./library/PresetManager";
+import { PresetManager, presetBrowserOpen } from "./library/PresetManager";
 import { WorkspaceButton } from "./library/WorkspaceMenu";
 import { SavePresetHost } from "./library/SavePresetDialog";
 import { resetEq } from "../actions/presetActions";
 import { ConfirmDialog } from "../controls/ConfirmDialog";
+import { SleepScrim, sleepScrimShown } from "../sleep/SleepScrim";
+import { VISUAL_SLEEP_EVENT } from "../sleep/events";
+
 import "./app.css";
 import "./frame.css";
 import "../instances/instances.css";
 
+/** The header's menus held in signals close when the page falls asleep (the others use useDismiss). */
+function useCloseMenusOnSleep(): void {
+  useEffect(() => {
+    const close = () => {
+      settingsMenuOpen.value = false;
+      presetBrowserOpen.value = false;
+    };
+    document.addEventListener(VISUAL_SLEEP_EVENT, close);
+    return () => document.removeEventListener(VISUAL_SLEEP_EVENT, close);
+  }, []);
+}
+
 function Header() {
+  useCloseMenusOnSleep();
   const s = pageState.value;
   const bypassed = isCurrentPeer(s) ? currentCard(s)?.bypassed === true : s.globalBypass;
   return (
@@ -77,7 +94,7 @@ export function App() {
   const meterHidden = pageState.value.settings.meterHidden;
   const faded = altHeld.value ? " alt-faded" : "";
   return (
-    <main class="shell" data-testid="app">
+    <main class={`shell${sleepScrimShown() ? " asleep" : ""}`} data-testid="app">
       <Header />
       <div class={`main-row ${meterHidden ? "meter-hidden" : ""}`}>
         <section class={`stage ${curvePulse.value ? "pulse" : ""}`} data-testid="eq-stage" aria-label="Equaliser graph">
@@ -105,6 +122,7 @@ export function App() {
       <Toast />
       <SavePresetHost />
       <ConfirmDialog />
+      <SleepScrim />
     </main>
   );
 }

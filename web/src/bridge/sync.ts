@@ -118,12 +118,19 @@ export function updateUIParameter(id: unknown, value: unknown): void {
 
 let interactionToken = 0;
 let interactionTimer: ReturnType<typeof setTimeout> | undefined;
+let interactionStartedAt = -Infinity;
 export const INTERACTION_TIMEOUT_MS = 1800;
 
-function endInteractionPending(): void {
+/** Ends a pending interaction hydration; its answer, when it still comes, is then ignored. */
+export function endInteractionPending(): void {
   clearTimeout(interactionTimer);
   interactionTimer = undefined;
   updateState((s) => (s.interactionPending ? { ...s, interactionPending: false } : s));
+}
+
+/** Whether a click's hydration is under way, and when (Date.now() time) the last one began. */
+export function interactionHydration(): { pending: boolean; startedAt: number } {
+  return { pending: pageState.peek().interactionPending, startedAt: interactionStartedAt };
 }
 
 /** Asks the native side for a fresh state before the click that woke this editor acts. */
@@ -136,6 +143,7 @@ export function requestInteractionHydration(): void {
     return;
   }
   updateState((s) => ({ ...s, interactionPending: true }));
+  interactionStartedAt = now();
   clearTimeout(interactionTimer);
   interactionTimer = setTimeout(endInteractionPending, INTERACTION_TIMEOUT_MS);
   const answer = callBridge<unknown>("requestInteractionHydration", [token], undefined);
@@ -154,11 +162,65 @@ export function updateInteractionHydrationReady(token: unknown): void {
   endInteractionPending();
   const target = rememberedTarget;
   rememberedTarget = null;
-  if (target && target.isConnected && (realtime.pointerInside || document.hasFocus() || pageState.peek().hostWindowFocused)) target.click();
+  if (!target || !target.isConnected) return;
+  const here = arbiter ? arbiter.userIsHere() : realtime.pointerInside;
+  if (here || document.hasFocus() || pageState.peek().hostWindowFocused) target.click();
 }
 
-/** Until the visual arbitration says otherwise, this editor counts as the owner. */
+/**
+ * The page's visual ownership and sleep live above this module; it registers here to receive
+ * the native side's visual-focus, sleep-deadline and pointer-presence hooks and to answer
+ * whether a press must first fetch fresh state.
+ */
+export interface VisualArbiter {
+  visualFocusState(active: boolean, editorId: unknown, revision: unknown, activeEditorId: unknown): void;
+  sleepDeadline(editorId: unknown): void;
+  pointerPresence(inside: boolean): void;
+  isVisualOwner(): boolean;
+  /** The pointer is inside or this editor is the one the user last worked in. */
+  userIsHere(): boolean;
+}
+
+let arbiter: VisualArbiter | null = null;
+/** What the native side said before an arbiter was registered, replayed to it in order. */
+let arbiterBacklog: ((a: VisualArbiter) => void)[] = [];
+
+function toArbiter(call: (a: VisualArbiter) => void): void {
+  if (arbiter) call(arbiter);
+  else arbiterBacklog = [...arbiterBacklog.slice(-15), call];
+}
+
+/** Registers the visual arbiter (null removes it); returns its removal. */
+export function setVisualArbiter(next: VisualArbiter | null): () => void {
+  arbiter = next;
+  if (next) {
+    const backlog = arbiterBacklog;
+    arbiterBacklog = [];
+    for (const call of backlog) call(next);
+  }
+  return () => {
+    if (arbiter === next) arbiter = null;
+  };
+}
+
+function onVisualFocusState(active: unknown, editorId: unknown, revision: unknown, activeEditorId: unknown): void {
+  realtime.visualFocus = [active, editorId, revision, activeEditorId];
+  toArbiter((a) => a.visualFocusState(active === true, editorId, revision, activeEditorId));
+}
+
+function onVisualSleepDeadline(editorId: unknown): void {
+  realtime.visualSleepDeadline = editorId;
+  toArbiter((a) => a.sleepDeadline(editorId));
+}
+
+function onEditorPointerPresence(inside: unknown): void {
+  realtime.pointerInside = inside === true;
+  toArbiter((a) => a.pointerPresence(inside === true));
+}
+
+/** Without an arbiter, the native side's last word decides; until it speaks this editor owns. */
 export function isVisualOwner(): boolean {
+  if (arbiter) return arbiter.isVisualOwner();
   return realtime.visualFocus === null || realtime.visualFocus[0] === true;
 }
 
@@ -282,24 +344,32 @@ const hookSpecs: HookSpec[] = [
   { name: "updateInteractionHydrationReady", fn: updateInteractionHydrationReady },
   {
     name: "updateVisualFocusState",
-    fn: (...args) => void (realtime.visualFocus = args),
+    fn: onVisualFocusState,
     pending: {
       global: "__vornelEqPendingVisualFocusState",
       replay: (p) => {
-        const f = (p ?? {}) as Record<string, unknown>;
-        realtime.visualFocus = [!!f.active, f.editorRuntimeId ?? f.vstInstanceId, f.focusRevision, f.activeEditorRuntimeId];
+        const f = (typeof p === "object" && p !== null ? p : {}) as Record<string, unknown>;
+        const revision = typeof f.focusRevision === "number" && Number.isFinite(f.focusRevision) ? f.focusRevision : undefined;
+        onVisualFocusState(!!f.active, f.editorRuntimeId || f.vstInstanceId, revision, f.activeEditorRuntimeId);
       },
     },
   },
   {
     name: "updateVisualSleepDeadline",
-    fn: (editorId) => void (realtime.visualSleepDeadline = editorId),
-    pending: { global: "__vornelEqPendingVisualSleepDeadline", replay: (p) => void (realtime.visualSleepDeadline = p) },
+    fn: onVisualSleepDeadline,
+    pending: {
+      global: "__vornelEqPendingVisualSleepDeadline",
+      // The injected script queues the native payload whole; the hook takes the editor id.
+      replay: (p) => {
+        const d = (typeof p === "object" && p !== null ? p : {}) as Record<string, unknown>;
+        onVisualSleepDeadline(d.editorRuntimeId || d.vstInstanceId);
+      },
+    },
   },
   {
     name: "updateEditorPointerPresence",
-    fn: (inside) => void (realtime.pointerInside = !!inside),
-    pending: { global: "__vornelEqPendingEditorPointerPresence", replay: (inside) => void (realtime.pointerInside = !!inside) },
+    fn: (inside) => onEditorPointerPresence(!!inside),
+    pending: { global: "__vornelEqPendingEditorPointerPresence", replay: (inside) => onEditorPointerPresence(!!inside) },
   },
   // The spectrum hooks belong to graph/spectrum.ts and updateMeterValues to the output meter:
   // they exist while a view that shows them does.
@@ -503,12 +573,10 @@ export function startBridge(): () => void {
       }, at),
     );
   }
-  const onFocus = () => requestFullState("window-focus");
-  window.addEventListener("focus", onFocus);
+  // Window focus belongs to the visual arbiter, which decides whether it asks for a state.
   window.addEventListener("pointerdown", onPointerDownCapture, true);
   return () => {
     timers.forEach(clearTimeout);
-    window.removeEventListener("focus", onFocus);
     window.removeEventListener("pointerdown", onPointerDownCapture, true);
     stopPushes();
     uninstall();

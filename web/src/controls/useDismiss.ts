@@ -1,8 +1,9 @@
-// Popups close when the user presses anywhere else, and (for those that ask) on Escape, which
-// then goes no further: the window's shortcuts must not also act on it.
+// Popups close when the user presses anywhere else, when the page falls asleep, and (for those
+// that ask) on Escape, which then goes no further: the window's shortcuts must not also act on it.
 
 import { useLayoutEffect, useRef } from "preact/hooks";
 import type { RefObject } from "preact";
+import { VISUAL_SLEEP_EVENT } from "../sleep/events";
 
 export function useDismiss(open: boolean, root: RefObject<HTMLElement>, close: () => void, closeOnEscape = false): void {
   const latestClose = useRef(close);
@@ -21,10 +22,13 @@ export function useDismiss(open: boolean, root: RefObject<HTMLElement>, close: (
       e.stopPropagation();
       latestClose.current();
     };
+    const onSleep = () => latestClose.current();
     document.addEventListener("pointerdown", onPress, true);
+    document.addEventListener(VISUAL_SLEEP_EVENT, onSleep);
     if (closeOnEscape) document.addEventListener("keydown", onKey, true);
     return () => {
       document.removeEventListener("pointerdown", onPress, true);
+      document.removeEventListener(VISUAL_SLEEP_EVENT, onSleep);
       if (closeOnEscape) document.removeEventListener("keydown", onKey, true);
     };
   }, [open, closeOnEscape]);
