@@ -283,47 +283,23 @@ void applySnapshotFrozenState (juce::Component& root, bool frozen, std::function
 }
 } // namespace
 
+// Both run at once on the calling thread: the editor calls them from its own message thread.
+// (Inside a VST3 on Linux that is the host's GUI thread, which the plug-in's JUCE need not
+// recognise as its message thread, so a hop to "the message thread" could wait for ever.)
 void setVornelEQMacWebViewSnapshotFrozen (juce::Component* view, bool frozen, std::function<void()> wakeCallback)
 {
-    if (view == nullptr)
-        return;
-    juce::Component::SafePointer<juce::Component> safe (view);
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
+    if (view != nullptr)
         applySnapshotFrozenState (*view, frozen, std::move (wakeCallback));
-        return;
-    }
-    juce::MessageManager::callAsync ([safe, frozen, wakeCallback]
-    {
-        if (auto* root = safe.getComponent())
-            applySnapshotFrozenState (*root, frozen, wakeCallback);
-    });
 }
 
 void destroyVornelEQMacWebViewSnapshot (juce::Component* view)
 {
-    if (view == nullptr)
+    auto* s = findState (view);
+    if (s == nullptr)
         return;
-    auto teardown = [view]
-    {
-        auto* s = findState (view);
-        if (s == nullptr)
-            return;
-        clearTransientFlags (*s);
-        removeOverlay (*s);
-        s->frozenWebView = nullptr;
-    };
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        teardown();
-        return;
-    }
-    // From elsewhere the caller waits, so that nothing of the view outlives it.
-    juce::MessageManager::getInstance()->callFunctionOnMessageThread ([] (void* fn) -> void*
-    {
-        (*static_cast<decltype (teardown)*> (fn))();
-        return nullptr;
-    }, &teardown);
+    clearTransientFlags (*s);
+    removeOverlay (*s);
+    s->frozenWebView = nullptr;
 }
 
 void configureVornelEQMacWebViewScheduling (juce::Component*)

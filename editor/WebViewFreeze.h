@@ -9,7 +9,7 @@
 // The editor's native view layer: a resting editor's page is photographed, hidden, and shown
 // as a still (then frosted) picture with a small notice, until a press wakes it. Reached only
 // through these entry functions, which take the editor's root component (the view its window
-// shows; none does nothing). The web view under it is found depth-first. Message thread.
+// shows; none does nothing). The web view under it is found depth-first. The editor's thread.
 namespace vornel::editor
 {
 struct WebViewSchedulingState

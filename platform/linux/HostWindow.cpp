@@ -123,7 +123,23 @@ HostWindowState inspectHostWindow (juce::Component* view)
     const auto active = readCardinals (display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (active.empty() || active.front() == 0)
     {
-        state.windowIsKey = true;
+        // No window manager says which window is active: the one holding the keyboard focus
+        // is, or, while the focus follows the pointer, the one under it.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        if (focus == PointerRoot || focus == None)
+        {
+            ::Window rootReturn = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            state.windowIsKey = XQueryPointer (display, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask) != 0 && child != 0
+                                && isAncestorOrSelf (display, topLevel, child);
+        }
+        else
+        {
+            state.windowIsKey = isAncestorOrSelf (display, topLevel, focus) || isAncestorOrSelf (display, focus, handle);
+        }
         state.applicationActive = true;
     }
     else

@@ -31,7 +31,8 @@ bool isHostWindowPresented (const HostWindowState& state);
 // Reads the record for the window of the component's peer: JUCE's peer for showing and
 // minimised, and the X server and the window manager's published state (_NET_ACTIVE_WINDOW,
 // _NET_CLIENT_LIST_STACKING, _NET_WM_STATE, _NET_WM_PID, WM_TRANSIENT_FOR) for the rest.
-// Without a window manager that publishes an active window, the window counts as key and its
-// application as active: nothing else could be in front of it.
+// Without a window manager that publishes an active window, the window holding the keyboard
+// focus (or, with the focus following the pointer, the one under the pointer) counts as key,
+// and its application as active.
 HostWindowState inspectHostWindow (juce::Component* view);
 } // namespace vornel::platform
