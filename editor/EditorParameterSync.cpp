@@ -227,7 +227,7 @@ void VornelEQAudioProcessorEditor::flushPendingParameterUpdates()
     if (! parameterUpdatesDirty.exchange (false, std::memory_order_acq_rel))
         return;
 
-    const bool pageMayReceive = webView != nullptr && pageLoaded && ! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive);
+    const bool pageMayReceive = webView != nullptr && pageLoaded && isVisualDeliveryEligible();
     const auto localId = processorRef.getVstInstanceId();
     auto* pageBatch = new juce::DynamicObject();
     auto* peerBatch = new juce::DynamicObject();

@@ -112,7 +112,8 @@ void VornelEQAudioProcessorEditor::beginVisualSleepGrace()
         startTimerHz (60);
     }
     editorTimerRunning = true;
-    armNativeWebViewDeepSleepDeadline();
+    if (! isVisualRestDisabled())
+        armNativeWebViewDeepSleepDeadline();
 }
 
 void VornelEQAudioProcessorEditor::armNativeWebViewDeepSleepDeadline()

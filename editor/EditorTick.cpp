@@ -103,7 +103,7 @@ void VornelEQAudioProcessorEditor::pushMetersAndSpectrumToUI()
     }
 
     // 5-6: only the visual owner (or one resting in its grace period) does realtime work.
-    const bool eligible = ! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive);
+    const bool eligible = isVisualDeliveryEligible();
     if (! eligible && openGestureKeys.empty())
     {
         setOverlayVisualActive (false);

@@ -2,6 +2,8 @@
 // processes' claims through a shared file, and pointer presence.
 #include "editor/PluginEditor.h"
 
+#include <cstdlib>
+
 #include "editor/EditorLog.h"
 #include "editor/JsonText.h"
 #include "editor/WebViewFreeze.h"
@@ -66,9 +68,16 @@ bool VornelEQAudioProcessorEditor::isHostWindowPresented()
     return vornel::platform::isHostWindowPresented (vornel::editor::inspectVornelEQMacHostWindow (getTopLevelComponent()));
 }
 
+bool VornelEQAudioProcessorEditor::isVisualRestDisabled()
+{
+    // For measuring what resting saves: every open editor stays live, as before editors rested.
+    // Read each time, so that one measuring process can open editors both ways.
+    return std::getenv ("VORNELEQ_BENCH_NO_VISUAL_REST") != nullptr;
+}
+
 bool VornelEQAudioProcessorEditor::isVisualDeliveryEligible() const
 {
-    return ! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive);
+    return isVisualRestDisabled() || (! uiVisualSuspended && (isActiveVisualEditor || visualSleepGraceActive));
 }
 
 void VornelEQAudioProcessorEditor::refreshActiveVisualEditorCache()

@@ -43,7 +43,8 @@ public:
 
     // The user script injected into every page load: the native overlay's two flags (an
     // overlay exists; it paints), that a resting editor shows a native picture of its page (so
-    // the page draws no sleep scrim of its own), the identity globals, then the bridge.
+    // the page draws no sleep scrim of its own) and, only when measuring, that it never rests,
+    // the identity globals, then the bridge.
     static juce::String buildUserScript (const juce::String& vstInstanceId, const juce::String& editorRuntimeId,
                                          bool nativeOverlayActive = false, bool nativeOverlayPaintEnabled = false);
 
@@ -155,6 +156,7 @@ private:
     void refreshActiveVisualEditorCache();
     void emitVisualFocusState (bool active);
     bool isVisualDeliveryEligible() const;
+    static bool isVisualRestDisabled();
     bool isHostWindowPresented();
     bool hasAttachedHostWindow() const;
     bool isMouseOverEditor();

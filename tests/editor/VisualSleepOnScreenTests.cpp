@@ -4,6 +4,7 @@
 // helper killed while its editor sleeps still ends in the fault notice, not a frozen page.
 #include <csignal>
 
+#include "tests/editor/AppProcess.h"
 #include "tests/editor/GraphChecks.h"
 #include "tests/editor/HelperFate.h"
 #include "tests/editor/HostAudio.h"
@@ -217,4 +218,144 @@ TEST (VisualSleepOnScreen, TheEditorNotInUseRestsFreezesBehindFrostAndComesBackC
     EXPECT_TRUE (nothingLeftOf (helperA, tree, true));
     EXPECT_TRUE (audioA.flowing());
     EXPECT_TRUE (audioB.flowing());
+}
+
+//==============================================================================
+// Two host processes with one editor each: the editor clicked in one process is the one in
+// use, and the owner in the other learns it through the shared focus file within six ticks
+// (a tenth of a second) and rests. Each process is a fresh copy of this program holding one
+// hosted editor at a place the test chooses.
+namespace
+{
+constexpr const char* holderSwitch = "VORNELEQ_VISUAL_SLEEP_HOLDER";
+
+class HoldOneEditor : public ::testing::Test
+{
+public:
+    void TestBody() override
+    {
+        // "x,y,file": where the window goes, and where to say what it is.
+        const auto setup = juce::StringArray::fromTokens (std::getenv (holderSwitch), ",", {});
+        ASSERT_EQ (setup.size(), 3);
+        const juce::File report (setup[2]);
+
+        vornel::host::PluginHost host;
+        juce::String error;
+        auto plugin = loadVst3WithBell (host, "1000", error);
+        ASSERT_NE (plugin, nullptr) << error;
+        const auto id = HostedInstances::idOf (*plugin);
+        HostAudio audio (*plugin, quietNoise (-20.0));
+        SideBySideEditor editor (*plugin, { setup[0].getIntValue(), setup[1].getIntValue() });
+        ASSERT_NE (editor.editor, nullptr);
+        juce::Image shot;
+        graph::CurveTrace curve;
+        ASSERT_TRUE (pollScreen (editor.areaFn(), [&] (const juce::Image& s) { return showsWholeGraph (s, curve); }, shot, 30000));
+
+        const auto area = editor.area();
+        report.replaceWithText (id + "\n" + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth()) + " "
+                                + juce::String (area.getHeight()) + "\n");
+        // Held until the test says it has seen enough (or gives up).
+        waitUntil ([&] { return report.getSiblingFile (report.getFileName() + ".done").existsAsFile(); }, 120000);
+    }
+};
+
+[[maybe_unused]] const bool holderRegistered = []
+{
+    if (std::getenv (holderSwitch) == nullptr)
+        return false;
+    ::testing::RegisterTest ("VisualSleepHolder", "HoldOneEditor", nullptr, nullptr, __FILE__, __LINE__, []() -> HoldOneEditor* { return new HoldOneEditor(); });
+    return true;
+}();
+
+struct HeldEditor
+{
+    juce::String id;
+    juce::Rectangle<int> area;
+};
+
+std::optional<HeldEditor> readHeld (const juce::File& report)
+{
+    const auto lines = juce::StringArray::fromLines (report.loadFileAsString().trim());
+    if (lines.size() < 2)
+        return std::nullopt;
+    const auto n = juce::StringArray::fromTokens (lines[1], " ", {});
+    if (n.size() != 4)
+        return std::nullopt;
+    return HeldEditor { lines[0].trim(), { n[0].getIntValue(), n[1].getIntValue(), n[2].getIntValue(), n[3].getIntValue() } };
+}
+
+// Who claimed the visuals last, in any process of this user.
+juce::String sharedFocusOwner()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("VornelEQ/active_visual_editor.txt").loadFileAsString().trim();
+}
+
+juce::Point<int> statusBarOf (juce::Rectangle<int> area)
+{
+    return { area.getX() + juce::roundToInt (area.getWidth() * 0.55f), area.getY() + juce::roundToInt (area.getHeight() * 0.975f) };
+}
+} // namespace
+
+TEST (VisualSleepOnScreen, AClickInAnotherHostProcessMakesThisProcesssOwnerRest)
+{
+    // Both processes share this home: the same focus file, the same desktop logs.
+    ScopedDesktop desktop ("1");
+    const auto bridgeLog = desktop.log ("vorneleq_bridge.log");
+    const auto folder = juce::File::createTempFile ("held");
+    folder.createDirectory();
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+
+    std::vector<std::unique_ptr<AppProcess>> holders;
+    std::vector<HeldEditor> held;
+    for (const auto& [x, name] : { std::pair<int, const char*> { 0, "first" }, std::pair<int, const char*> { 1120, "second" } })
+    {
+        const auto report = folder.getChildFile (name);
+        holders.push_back (std::make_unique<AppProcess> (self, std::map<std::string, std::string> {
+                                                                   { holderSwitch, (juce::String (x) + ",0," + report.getFullPathName()).toStdString() },
+                                                                   { "VORNELEQ_DIAGNOSTICS", "1" } },
+                                                         folder.getChildFile (juce::String (name) + ".log"),
+                                                         std::vector<std::string> { "--gtest_filter=VisualSleepHolder.*" }));
+        ASSERT_TRUE (holders.back()->started());
+        std::optional<HeldEditor> editor;
+        ASSERT_TRUE (waitUntil ([&] { return (editor = readHeld (report)).has_value() || holders.back()->hasExited(); }, 90000) && editor)
+            << name << " process never showed its editor:\n" << folder.getChildFile (juce::String (name) + ".log").loadFileAsString().getLastCharacters (3000);
+        held.push_back (*editor);
+    }
+    const auto& first = held[0];
+    const auto& second = held[1];
+
+    const auto linesAbout = [&] (const juce::String& what, const juce::String& vst)
+    {
+        int count = 0;
+        for (const auto& line : juce::StringArray::fromLines (bridgeLog.loadFileAsString()))
+            count += line.contains (what + " vst=" + vst) ? 1 : 0;
+        return count;
+    };
+
+    // The first process's editor is clicked into use, then the second's.
+    ASSERT_TRUE (clickScreen (statusBarOf (first.area)));
+    ASSERT_TRUE (waitUntil ([&] { return sharedFocusOwner().isNotEmpty(); }, 5000));
+    pump (500);
+    const int armsBefore = linesAbout ("[Visual sleep] arm", first.id);
+    ASSERT_TRUE (clickScreen (statusBarOf (second.area)));
+    const auto clicked = juce::Time::getMillisecondCounter();
+    const bool rested = waitUntil ([&] { return linesAbout ("[Visual sleep] arm", first.id) > armsBefore; }, 3000);
+    const auto restedAfterMs = juce::Time::getMillisecondCounter() - clicked;
+    EXPECT_TRUE (rested) << "the first process's owner never began to rest:\n" << bridgeLog.loadFileAsString().getLastCharacters (3000);
+    // Six ticks are a tenth of a second; the rest is two processes and a file on a busy machine.
+    EXPECT_LT (restedAfterMs, 1500u);
+    std::printf ("the first process's owner began to rest %u ms after the click in the second\n", (unsigned) restedAfterMs);
+
+    // And it goes on to freeze behind its frosted picture, while the second stays live.
+    juce::Image frozen;
+    EXPECT_TRUE (pollScreen ([&] { return first.area; }, showsFrozenCard, frozen, 15000)) << "the first process's editor never froze";
+    savePng (grabScreen (first.area), shotFile ("other-process-frozen"));
+    EXPECT_EQ (linesAbout ("[Visual sleep] arm", second.id), 0) << "the second process's editor rested although it was clicked last";
+
+    for (size_t i = 0; i < holders.size(); ++i)
+        folder.getChildFile (i == 0 ? "first.done" : "second.done").create();
+    for (auto& holder : holders)
+        if (! waitUntil ([&] { return holder->hasExited(); }, 20000))
+            holder->end();
+    folder.deleteRecursively();
 }

@@ -74,6 +74,8 @@ function insideViewport(e: PointerEvent): boolean {
 /** Starts the rules and their inputs; the returned function removes them all. */
 export function startVisualSleep(): () => void {
   const w = win();
+  // Set by the editor only to measure what resting saves: this page stays live whatever happens.
+  if (w.__vornelEqVisualRestDisabled === true) return () => undefined;
   const channel = openChannel();
   let buttonsHeld = false;
 
