@@ -1,6 +1,7 @@
 // What resting editors cost: one host process (this program) with 8 instances of the built VST3
 // playing pink noise, all 8 editors open side by side at their smallest size on the X display
-// (run under xvfb-run), one of them the editor in use. It reports the CPU time of this process
+// (run under xvfb-run with a screen that holds them: 3254 x 1910 or more), one of them the
+// editor in use. It reports the CPU time of this process
 // and every process it started (web view helpers, WebKit's web and network processes) as a
 // share of one core, and the frame rates the owner's page delivered, in four cases:
 //   owner alone     one editor open (the others closed): the reference
@@ -9,7 +10,7 @@
 //   deep sleep      the owner live, the other 7 frozen behind their pictures
 //
 //   tools/build.sh vorneleq_sleep_bench
-//   xvfb-run -a -s "-screen 0 2560x1440x24" build/vorneleq_sleep_bench
+//   xvfb-run -a -s "-screen 0 3300x1920x24" build/vorneleq_sleep_bench
 //
 // VORNELEQ_BENCH_SECONDS sets the length of a measurement (default 10 s; the grace case
 // measures at most 4 s, as the page rests a handed-over editor after 6 s). Screenshots go to
@@ -27,7 +28,8 @@ using namespace vornel::test;
 namespace
 {
 constexpr int editorCount = 8;
-constexpr int editorWidth = 770, editorHeight = 450;
+// Three rows of three editors at their default size, side by side without overlapping.
+constexpr int screenWidth = 3 * 1078 + 20, screenHeight = 3 * 630 + 20;
 
 double measurementSeconds()
 {
@@ -42,9 +44,8 @@ struct OpenEditor
     {
         if (editor == nullptr)
             return;
-        editor->setSize (editorWidth, editorHeight);
-        window = std::make_unique<TestWindow> (editor.get(), editorWidth, editorHeight);
-        window->setTopLeftPosition ((index % 3) * (editorWidth + 10), (index / 3) * (editorHeight + 10));
+        window = std::make_unique<TestWindow> (editor.get(), editor->getWidth(), editor->getHeight());
+        window->setTopLeftPosition ((index % 3) * (editor->getWidth() + 10), (index / 3) * (editor->getHeight() + 10));
     }
 
     ~OpenEditor()
@@ -56,10 +57,12 @@ struct OpenEditor
     }
 
     juce::Rectangle<int> area() const { return editor->getScreenBounds(); }
-    juce::Point<int> statusBar() const
+    // A place where a click only says "this editor": the header's gap between the preset name
+    // and the scale pill (the status bar is full of instance tabs with 8 instances).
+    juce::Point<int> quietSpot() const
     {
         const auto a = area();
-        return { a.getX() + juce::roundToInt (a.getWidth() * 0.55f), a.getY() + juce::roundToInt (a.getHeight() * 0.975f) };
+        return { a.getX() + juce::roundToInt (a.getWidth() * 0.705f), a.getY() + juce::roundToInt (a.getHeight() * 0.03f) };
     }
 
     juce::AudioPluginInstance& plugin;
@@ -106,6 +109,13 @@ bool loadInstances()
     return true;
 }
 
+juce::File screenshots()
+{
+    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("test-results/editor-bench");
+    folder.createDirectory();
+    return folder;
+}
+
 // Opens editors up to `count` (keeping those open), each waiting for its page's graph.
 bool openEditors (int count)
 {
@@ -119,7 +129,10 @@ bool openEditors (int count)
         juce::Image shot;
         graph::CurveTrace curve;
         if (! pollScreen ([&] { return editor->area(); }, [&] (const juce::Image& i) { return showsWholeGraph (i, curve); }, shot, 60000))
+        {
+            savePng (grabScreen (editor->area()), screenshots().getChildFile ("resting-no-page.png"));
             return false;
+        }
         for (auto pid : ownHelpers())
             if (before.count (pid) == 0)
                 editor->helper = pid;
@@ -136,13 +149,6 @@ void closeEditors()
     pump (1500);
 }
 
-juce::File screenshots()
-{
-    auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("test-results/editor-bench");
-    folder.createDirectory();
-    return folder;
-}
-
 void measure (benchmark::State& state, const char* name, double seconds)
 {
     auto& s = session();
@@ -155,15 +161,20 @@ void measure (benchmark::State& state, const char* name, double seconds)
     const auto wall = (juce::Time::getMillisecondCounterHiRes() - startWall) / 1000.0;
     const auto endActivity = readActivity (owner.helper, s.activityFile);
 
-    double host = 0, pages = 0;
+    std::map<std::string, double> cores { { "app", 0 }, { "helper", 0 }, { "web", 0 }, { "network", 0 }, { "other", 0 } };
+    double total = 0;
     for (const auto& [pid, end] : endCpu)
     {
         const auto start = startCpu.count (pid) != 0 ? startCpu.at (pid) : end;
-        (pid == getpid() ? host : pages) += (end - start) / wall;
+        const auto share = (end - start) / wall;
+        cores[roleOf (pid, getpid())] += share;
+        total += share;
     }
-    state.counters["host"] = host;
-    state.counters["web_views"] = pages;
-    state.counters["total"] = host + pages;
+    // This program is the host: its share holds the audio of the 8 instances and the editors.
+    state.counters["host"] = cores["app"];
+    for (const char* role : { "helper", "web", "network", "other" })
+        state.counters[role] = cores[role];
+    state.counters["total"] = total;
     if (startActivity.valid && endActivity.valid && endActivity.time > startActivity.time)
     {
         const auto pageSeconds = (endActivity.time - startActivity.time) / 1000.0;
@@ -174,9 +185,9 @@ void measure (benchmark::State& state, const char* name, double seconds)
     state.SetIterationTime (wall);
 
     // The whole grid of editors, as the user sees it.
-    juce::Rectangle<int> grid;
+    auto grid = s.editors.front()->area();
     for (auto& e : s.editors)
-        grid = grid.isEmpty() ? e->area() : grid.getUnion (e->area());
+        grid = grid.getUnion (e->area());
     savePng (grabScreen (grid), screenshots().getChildFile (juce::String ("resting-") + name + ".png"));
 }
 
@@ -187,10 +198,10 @@ void handOverToOwner()
     auto& s = session();
     for (size_t i = 1; i < s.editors.size(); ++i)
     {
-        clickScreen (s.editors[i]->statusBar());
+        clickScreen (s.editors[i]->quietSpot());
         pump (120);
     }
-    clickScreen (s.editors.front()->statusBar());
+    clickScreen (s.editors.front()->quietSpot());
     pump (300);
 }
 
@@ -201,7 +212,7 @@ void ownerAlone (benchmark::State& state)
         closeEditors();
         if (! openEditors (1))
             return state.SkipWithError ("the editor did not show its page");
-        clickScreen (session().editors.front()->statusBar());
+        clickScreen (session().editors.front()->quietSpot());
         pump (5000);
         measure (state, "owner-alone", measurementSeconds());
     }
@@ -248,15 +259,21 @@ void deepSleep (benchmark::State& state)
         measure (state, "deep-sleep", measurementSeconds());
     }
 }
-} // namespace
 
-int main (int argc, char** argv)
+// Hosting editors needs JUCE's full application start-up (X11 error handling and threading),
+// so the measurements run inside a JUCE application's initialise().
+int runBenchmarks()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
     if (std::getenv ("DISPLAY") == nullptr)
     {
         std::fprintf (stderr, "vorneleq_sleep_bench needs an X display: run it under xvfb-run.\n");
+        return 2;
+    }
+    const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+    if (screen.getWidth() < screenWidth || screen.getHeight() < screenHeight)
+    {
+        std::fprintf (stderr, "vorneleq_sleep_bench needs a screen of %d x %d or more for 8 editors side by side (this one is %d x %d).\n",
+                      screenWidth, screenHeight, screen.getWidth(), screen.getHeight());
         return 2;
     }
     if (! loadInstances())
@@ -280,4 +297,33 @@ int main (int argc, char** argv)
     s.desktop = nullptr;
     s.activityFile.deleteFile();
     return 0;
+}
+
+class BenchApplication : public juce::JUCEApplicationBase
+{
+public:
+    const juce::String getApplicationName() override { return "vorneleq_sleep_bench"; }
+    const juce::String getApplicationVersion() override { return "1.0.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void initialise (const juce::String&) override
+    {
+        setApplicationReturnValue (runBenchmarks());
+        quit();
+    }
+    void shutdown() override {}
+    void anotherInstanceStarted (const juce::String&) override {}
+    void systemRequestedQuit() override { quit(); }
+    void suspended() override {}
+    void resumed() override {}
+    void unhandledException (const std::exception*, const juce::String&, int) override {}
+};
+
+juce::JUCEApplicationBase* createApplication() { return new BenchApplication(); }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
 }
