@@ -206,9 +206,23 @@ TEST (VisualSleepOnScreen, TheEditorNotInUseRestsFreezesBehindFrostAndComesBackC
     savePng (wokenA, shotFile ("a-woken"));
     EXPECT_TRUE ((bool) lastEvent (crashLog, idA, "visualFocusStateUpdate")["active"]);
 
-    // Rest A again, and kill its web view helper while it is frozen: the fault notice shows.
+    // Rest A again; a press away from the card reaches A's page itself, which takes the
+    // visuals back: the picture goes and A is live.
     ASSERT_TRUE (clickScreen (b.at (0.55f, 0.975f)));
     ASSERT_TRUE (pollScreen (a.areaFn(), showsFrozenCard, frozenA, 15000)) << "A did not freeze a second time";
+    const auto revisionBefore = (juce::int64) lastEvent (crashLog, idA, "visualFocusStateUpdate")["focusRevision"];
+    ASSERT_TRUE (clickScreen (a.at (0.55f, 0.975f)));
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        const auto event = lastEvent (crashLog, idA, "visualFocusStateUpdate");
+        return (bool) event["active"] && (juce::int64) event["focusRevision"] > revisionBefore;
+    }, 5000)) << "the press did not reach A's page";
+    EXPECT_TRUE (pollScreen (a.areaFn(), [&] (const juce::Image& s) { return showsWholeGraph (s, curve) && ! showsFrozenCard (s); }, wokenA, 5000))
+        << "A did not come back live after a press off the card";
+
+    // Rest A once more, and kill its web view helper while it is frozen: the fault notice shows.
+    ASSERT_TRUE (clickScreen (b.at (0.55f, 0.975f)));
+    ASSERT_TRUE (pollScreen (a.areaFn(), showsFrozenCard, frozenA, 15000)) << "A did not freeze a third time";
     ASSERT_TRUE (isAlive (helperA));
     const auto tree = helperTree (helperA);
     ::kill (helperA, SIGKILL);
