@@ -9,6 +9,14 @@
 
 namespace vornel::test
 {
+// The length of one measurement: VORNELEQ_BENCH_SECONDS, 10 s unless set.
+inline double measurementSeconds()
+{
+    const auto* text = std::getenv ("VORNELEQ_BENCH_SECONDS");
+    const auto seconds = text != nullptr ? std::atof (text) : 10.0;
+    return seconds > 0.5 ? seconds : 10.0;
+}
+
 // CPU time (user + system) a process has used so far, in seconds; negative when it is gone.
 inline double cpuSecondsOf (pid_t pid)
 {

@@ -29,13 +29,6 @@ struct EditorSize
 
 constexpr EditorSize smallestSize { 770, 450 }, defaultSize { 1078, 630 }, largestSize { 2310, 1350 };
 
-double measurementSeconds()
-{
-    const auto* text = std::getenv ("VORNELEQ_BENCH_SECONDS");
-    const auto seconds = text != nullptr ? std::atof (text) : 10.0;
-    return seconds > 0.5 ? seconds : 10.0;
-}
-
 /** Resizes the app's window so that its editor gets `size`, as dragging its corner does; the
     window's own frame (title bar, border) is what it measured around the default size. */
 bool resizeEditor (pid_t app, juce::Rectangle<int> windowAtDefault, EditorSize size)

@@ -18,6 +18,7 @@
 #include "bench/EditorCost.h"
 #include "tests/editor/GraphChecks.h"
 #include "tests/editor/HostAudio.h"
+#include "tests/editor/JuceApplicationRun.h"
 #include "tests/native/TestHelpers.h"
 #include "tools/host/PluginHost.h"
 
@@ -30,13 +31,6 @@ namespace
 constexpr int editorCount = 8;
 // Three rows of three editors at their default size, side by side without overlapping.
 constexpr int screenWidth = 3 * 1078 + 20, screenHeight = 3 * 630 + 20;
-
-double measurementSeconds()
-{
-    const auto* text = std::getenv ("VORNELEQ_BENCH_SECONDS");
-    const auto seconds = text != nullptr ? std::atof (text) : 10.0;
-    return seconds > 0.5 ? seconds : 10.0;
-}
 
 struct OpenEditor
 {
@@ -260,8 +254,6 @@ void deepSleep (benchmark::State& state)
     }
 }
 
-// Hosting editors needs JUCE's full application start-up (X11 error handling and threading),
-// so the measurements run inside a JUCE application's initialise().
 int runBenchmarks()
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -299,31 +291,11 @@ int runBenchmarks()
     return 0;
 }
 
-class BenchApplication : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "vorneleq_sleep_bench"; }
-    const juce::String getApplicationVersion() override { return "1.0.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void initialise (const juce::String&) override
-    {
-        setApplicationReturnValue (runBenchmarks());
-        quit();
-    }
-    void shutdown() override {}
-    void anotherInstanceStarted (const juce::String&) override {}
-    void systemRequestedQuit() override { quit(); }
-    void suspended() override {}
-    void resumed() override {}
-    void unhandledException (const std::exception*, const juce::String&, int) override {}
-};
-
-juce::JUCEApplicationBase* createApplication() { return new BenchApplication(); }
 } // namespace
 
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    juce::JUCEApplicationBase::createInstance = &createApplication;
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    // Hosting editors needs JUCE's full application start-up.
+    return runInsideJuceApplication (argc, argv, runBenchmarks);
 }

@@ -9,6 +9,7 @@
 #include "tests/editor/HelperFate.h"
 #include "tests/editor/HostAudio.h"
 #include "tests/editor/InstanceNetwork.h"
+#include "tests/native/ColourNear.h"
 
 using namespace vornel::test;
 
@@ -78,17 +79,12 @@ CardPixels cardPixels (const juce::Image& shot)
     return { shot.getPixelAt (x0 + 20, y0 + 29), shot.getPixelAt (x0 + 9, y0 + 29) };
 }
 
-bool near (juce::Colour c, int r, int g, int b, int tolerance)
-{
-    return std::abs (c.getRed() - r) <= tolerance && std::abs (c.getGreen() - g) <= tolerance && std::abs (c.getBlue() - b) <= tolerance;
-}
-
 bool showsFrozenCard (const juce::Image& shot)
 {
     const auto p = cardPixels (shot);
     // Dot (0, 0.78, 0.91) at 0.95 over the card; card (0.043, 0.067, 0.098) at 0.92 over the
     // frosted page's dark background.
-    return near (p.dot, 1, 190, 222, 22) && near (p.card, 11, 17, 25, 8);
+    return colourNear (p.dot, 1, 190, 222, 22) && colourNear (p.card, 11, 17, 25, 8);
 }
 
 // Share of pixels of the graph's middle band that moved by more than a small step.

@@ -8,6 +8,7 @@
 
 #include "editor/FrozenSnapshotView.h"
 #include "editor/SleepNoticeCard.h"
+#include "tests/native/ColourNear.h"
 
 using namespace vornel::editor;
 
@@ -96,13 +97,6 @@ struct ViewFixture
 constexpr juce::Point<int> onCard { 200, 150 };
 constexpr juce::Point<int> offCard { 10, 20 };
 
-::testing::AssertionResult near (juce::Colour seen, int r, int g, int b, int tolerance = 2)
-{
-    if (std::abs (seen.getRed() - r) <= tolerance && std::abs (seen.getGreen() - g) <= tolerance && std::abs (seen.getBlue() - b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "saw (" << (int) seen.getRed() << ", " << (int) seen.getGreen() << ", " << (int) seen.getBlue()
-                                         << "), wanted (" << r << ", " << g << ", " << b << ")";
-}
 } // namespace
 
 TEST (FrozenSnapshotEasing, CurveTable)
@@ -327,21 +321,21 @@ TEST (FrozenSnapshotView, PaintsSnapshotThenFrostThenCard)
 
     // Just created: the picture alone, the card not yet faded in.
     auto image = paint();
-    EXPECT_TRUE (near (image.getPixelAt (corner.x, corner.y), 60, 90, 120, 0));
-    EXPECT_TRUE (near (image.getPixelAt (cardPlain.x, cardPlain.y), 60, 90, 120, 0));
+    EXPECT_TRUE (vornel::test::colourNear (image.getPixelAt (corner.x, corner.y), 60, 90, 120, 0));
+    EXPECT_TRUE (vornel::test::colourNear (image.getPixelAt (cardPlain.x, cardPlain.y), 60, 90, 120, 0));
 
     // Frost at 0.875 of the way in: 0.875 · (200, 50, 50) + 0.125 · (60, 90, 120) = (182.5, 55, 58.75).
     view.installFrostedImage (uniformImage (72, 42, juce::Colour (200, 50, 50)));
     clock.seconds += 0.3425 * snapshotFadeSeconds;
     image = paint();
-    EXPECT_TRUE (near (image.getPixelAt (corner.x, corner.y), 182, 55, 59));
+    EXPECT_TRUE (vornel::test::colourNear (image.getPixelAt (corner.x, corner.y), 182, 55, 59));
 
     // All in: the frost, and over it the card: 0.92 · (11.0, 17.1, 25.0) + 0.08 · 0.8 · (200, 50,
     // 50) under its shadow = (22.9, 18.9, 26.2).
     clock.seconds += snapshotFadeSeconds;
     image = paint();
-    EXPECT_TRUE (near (image.getPixelAt (corner.x, corner.y), 200, 50, 50, 0));
-    EXPECT_TRUE (near (image.getPixelAt (cardPlain.x, cardPlain.y), 23, 19, 26));
+    EXPECT_TRUE (vornel::test::colourNear (image.getPixelAt (corner.x, corner.y), 200, 50, 50, 0));
+    EXPECT_TRUE (vornel::test::colourNear (image.getPixelAt (cardPlain.x, cardPlain.y), 23, 19, 26));
 }
 
 TEST (FrozenSnapshotView, AccessibleAsAButtonThatWakes)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/SleepNoticeCard.h"
+#include "tests/native/ColourNear.h"
 
 using namespace vornel::editor::notice;
 
@@ -18,13 +19,6 @@ juce::Image render (int w, int h, juce::Colour background, juce::Rectangle<int> 
     return image;
 }
 
-::testing::AssertionResult near (juce::Colour seen, int r, int g, int b, int tolerance = 2)
-{
-    if (std::abs (seen.getRed() - r) <= tolerance && std::abs (seen.getGreen() - g) <= tolerance && std::abs (seen.getBlue() - b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "saw (" << (int) seen.getRed() << ", " << (int) seen.getGreen() << ", " << (int) seen.getBlue()
-                                         << "), wanted (" << r << ", " << g << ", " << b << ")";
-}
 } // namespace
 
 TEST (SleepNoticeCard, PlaceInSurfacesOfManySizes)
@@ -102,29 +96,29 @@ TEST (SleepNoticeCard, PaintsItsColours)
     // 0.91) over that: (0.5, 189.7, 221.6). The hairline, 0.28 · (0.44, 0.54, 0.66) over the card:
     // (38.7, 49.9, 63.7).
     const auto onBlack = render (400, 200, juce::Colours::black, card, 1.0f);
-    EXPECT_TRUE (near (onBlack.getPixelAt (plain.x, plain.y), 10, 16, 23));
-    EXPECT_TRUE (near (onBlack.getPixelAt (dot.x, dot.y), 1, 190, 222));
-    EXPECT_TRUE (near (onBlack.getPixelAt (card.getCentreX(), card.getY()), 39, 50, 64));
-    EXPECT_TRUE (near (onBlack.getPixelAt (card.getCentreX(), card.getY() + 1), 10, 16, 23));
+    EXPECT_TRUE (vornel::test::colourNear (onBlack.getPixelAt (plain.x, plain.y), 10, 16, 23));
+    EXPECT_TRUE (vornel::test::colourNear (onBlack.getPixelAt (dot.x, dot.y), 1, 190, 222));
+    EXPECT_TRUE (vornel::test::colourNear (onBlack.getPixelAt (card.getCentreX(), card.getY()), 39, 50, 64));
+    EXPECT_TRUE (vornel::test::colourNear (onBlack.getPixelAt (card.getCentreX(), card.getY() + 1), 10, 16, 23));
 
     // Over white the shadow shows through: 0.2 black under the card leaves 0.8, and the card
     // lets 0.08 of that through: 0.92 · (0.043, 0.067, 0.098) + 0.064 = (26.4, 32.0, 39.3). The
     // shadow falls below the card (2 down), fading out: just under the card's bottom edge it
     // is darker than just above its top edge, and well away it is gone.
     const auto onWhite = render (400, 200, juce::Colours::white, card, 1.0f);
-    EXPECT_TRUE (near (onWhite.getPixelAt (plain.x, plain.y), 26, 32, 39));
+    EXPECT_TRUE (vornel::test::colourNear (onWhite.getPixelAt (plain.x, plain.y), 26, 32, 39));
     const int below = onWhite.getPixelAt (card.getCentreX(), card.getBottom() + 1).getRed();
     const int above = onWhite.getPixelAt (card.getCentreX(), card.getY() - 2).getRed();
     EXPECT_LT (below, 250);
     EXPECT_LT (below, above);
-    EXPECT_TRUE (near (onWhite.getPixelAt (card.getCentreX(), card.getBottom() + 20), 255, 255, 255, 0));
+    EXPECT_TRUE (vornel::test::colourNear (onWhite.getPixelAt (card.getCentreX(), card.getBottom() + 20), 255, 255, 255, 0));
 
     // Faded: half the card over black; nothing at all at 0.
     const auto half = render (400, 200, juce::Colours::black, card, 0.5f);
-    EXPECT_TRUE (near (half.getPixelAt (plain.x, plain.y), 5, 8, 11));
+    EXPECT_TRUE (vornel::test::colourNear (half.getPixelAt (plain.x, plain.y), 5, 8, 11));
     const auto none = render (400, 200, juce::Colours::white, card, 0.0f);
     for (auto p : { plain, dot, juce::Point<int> (card.getCentreX(), card.getBottom() + 1) })
-        EXPECT_TRUE (near (none.getPixelAt (p.x, p.y), 255, 255, 255, 0));
+        EXPECT_TRUE (vornel::test::colourNear (none.getPixelAt (p.x, p.y), 255, 255, 255, 0));
 }
 
 TEST (SleepNoticeCard, HairlineIsOneDevicePixel)
@@ -133,8 +127,8 @@ TEST (SleepNoticeCard, HairlineIsOneDevicePixel)
     const auto card = cardBounds (400, 200);
     const auto image = render (400, 200, juce::Colours::black, card, 1.0f, 2.0f);
     const int x = card.getCentreX() * 2;
-    EXPECT_TRUE (near (image.getPixelAt (x, card.getY() * 2), 39, 50, 64));
-    EXPECT_TRUE (near (image.getPixelAt (x, card.getY() * 2 + 1), 10, 16, 23));
+    EXPECT_TRUE (vornel::test::colourNear (image.getPixelAt (x, card.getY() * 2), 39, 50, 64));
+    EXPECT_TRUE (vornel::test::colourNear (image.getPixelAt (x, card.getY() * 2 + 1), 10, 16, 23));
 }
 
 TEST (SleepNoticeCard, TextStaysInItsBoxes)
