@@ -347,6 +347,9 @@ TEST (VisualSleepOnScreen, AClickInAnotherHostProcessMakesThisProcesssOwnerRest)
     ASSERT_TRUE (waitUntil ([&] { return sharedFocusOwner().isNotEmpty(); }, 5000));
     pump (500);
     const int armsBefore = linesAbout ("[Visual sleep] arm", first.id);
+    // The second may have rested already (it claimed when it opened, then lost to the click on
+    // the first); from its own click on it stays live.
+    const int secondArmsBefore = linesAbout ("[Visual sleep] arm", second.id);
     ASSERT_TRUE (clickScreen (statusBarOf (second.area)));
     const auto clicked = juce::Time::getMillisecondCounter();
     const bool rested = waitUntil ([&] { return linesAbout ("[Visual sleep] arm", first.id) > armsBefore; }, 3000);
@@ -360,7 +363,7 @@ TEST (VisualSleepOnScreen, AClickInAnotherHostProcessMakesThisProcesssOwnerRest)
     juce::Image frozen;
     EXPECT_TRUE (pollScreen ([&] { return first.area; }, showsFrozenCard, frozen, 15000)) << "the first process's editor never froze";
     savePng (grabScreen (first.area), shotFile ("other-process-frozen"));
-    EXPECT_EQ (linesAbout ("[Visual sleep] arm", second.id), 0) << "the second process's editor rested although it was clicked last";
+    EXPECT_EQ (linesAbout ("[Visual sleep] arm", second.id), secondArmsBefore) << "the second process's editor rested although it was clicked last";
 
     for (size_t i = 0; i < holders.size(); ++i)
         folder.getChildFile (i == 0 ? "first.done" : "second.done").create();
