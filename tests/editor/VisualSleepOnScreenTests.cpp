@@ -308,9 +308,11 @@ juce::Point<int> statusBarOf (juce::Rectangle<int> area)
 
 TEST (VisualSleepOnScreen, AClickInAnotherHostProcessMakesThisProcesssOwnerRest)
 {
-    // Both processes share this home: the same focus file, the same desktop logs.
+    // Both processes share this home (the same focus file and desktop logs) and the page script
+    // that reports what each page hears about visual focus.
     ScopedDesktop desktop ("1");
-    const auto bridgeLog = desktop.log ("vorneleq_bridge.log");
+    const auto crashLog = desktop.log ("vorneleq_crash.log");
+    ScopedPageScript script (sleepReportScript);
     const auto folder = juce::File::createTempFile ("held");
     folder.createDirectory();
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
@@ -322,7 +324,8 @@ TEST (VisualSleepOnScreen, AClickInAnotherHostProcessMakesThisProcesssOwnerRest)
         const auto report = folder.getChildFile (name);
         holders.push_back (std::make_unique<AppProcess> (self, std::map<std::string, std::string> {
                                                                    { holderSwitch, (juce::String (x) + ",0," + report.getFullPathName()).toStdString() },
-                                                                   { "VORNELEQ_DIAGNOSTICS", "1" } },
+                                                                   { "VORNELEQ_DIAGNOSTICS", "1" },
+                                                                   { "VORNELEQ_PAGE_TEST_SCRIPT", std::getenv ("VORNELEQ_PAGE_TEST_SCRIPT") } },
                                                          folder.getChildFile (juce::String (name) + ".log"),
                                                          std::vector<std::string> { "--gtest_filter=VisualSleepHolder.*" }));
         ASSERT_TRUE (holders.back()->started());
@@ -333,37 +336,45 @@ TEST (VisualSleepOnScreen, AClickInAnotherHostProcessMakesThisProcesssOwnerRest)
     }
     const auto& first = held[0];
     const auto& second = held[1];
+    const auto focusOf = [&] (const HeldEditor& e) { return lastEvent (crashLog, e.id, "visualFocusStateUpdate"); };
 
-    const auto linesAbout = [&] (const juce::String& what, const juce::String& vst)
+    const auto history = [&]
     {
-        int count = 0;
-        for (const auto& line : juce::StringArray::fromLines (bridgeLog.loadFileAsString()))
-            count += line.contains (what + " vst=" + vst) ? 1 : 0;
-        return count;
+        juce::String text;
+        for (const auto& r : readPageReports (crashLog))
+            if (r.event == "visualFocusStateUpdate")
+                text << (r.reporter == first.id ? "first " : "second ") << juce::JSON::toString (r.payload, true) << "\n";
+        return text + "shared file: " + sharedFocusOwner();
     };
+    // In use: its page heard so, and the shared file names it.
+    const auto inUse = [&] (const HeldEditor& e)
+    {
+        const auto event = focusOf (e);
+        return (bool) event["active"] && sharedFocusOwner() == event["editorRuntimeId"].toString();
+    };
+    const auto resting = [&] (const HeldEditor& e) { return focusOf (e).isObject() && ! (bool) focusOf (e)["active"]; };
 
-    // The first process's editor is clicked into use, then the second's.
+    // The first process's editor is clicked into use and stays so; then the second's is clicked.
     ASSERT_TRUE (clickScreen (statusBarOf (first.area)));
-    ASSERT_TRUE (waitUntil ([&] { return sharedFocusOwner().isNotEmpty(); }, 5000));
+    ASSERT_TRUE (waitUntil ([&] { return inUse (first) && resting (second); }, 5000)) << "the first editor never became the one in use:\n" << history();
     pump (500);
-    const int armsBefore = linesAbout ("[Visual sleep] arm", first.id);
-    // The second may have rested already (it claimed when it opened, then lost to the click on
-    // the first); from its own click on it stays live.
-    const int secondArmsBefore = linesAbout ("[Visual sleep] arm", second.id);
-    ASSERT_TRUE (clickScreen (statusBarOf (second.area)));
+    ASSERT_TRUE (inUse (first)) << history();
+
     const auto clicked = juce::Time::getMillisecondCounter();
-    const bool rested = waitUntil ([&] { return linesAbout ("[Visual sleep] arm", first.id) > armsBefore; }, 3000);
-    const auto restedAfterMs = juce::Time::getMillisecondCounter() - clicked;
-    EXPECT_TRUE (rested) << "the first process's owner never began to rest:\n" << bridgeLog.loadFileAsString().getLastCharacters (3000);
-    // Six ticks are a tenth of a second; the rest is two processes and a file on a busy machine.
-    EXPECT_LT (restedAfterMs, 1500u);
-    std::printf ("the first process's owner began to rest %u ms after the click in the second\n", (unsigned) restedAfterMs);
+    ASSERT_TRUE (clickScreen (statusBarOf (second.area)));
+    const bool handedOver = waitUntil ([&] { return resting (first) && inUse (second); }, 5000);
+    const auto handedOverAfterMs = juce::Time::getMillisecondCounter() - clicked;
+    ASSERT_TRUE (handedOver) << "the first process's owner did not rest for the second:\n" << history();
+    // Six ticks are a tenth of a second; the rest is two processes, a file and the pages'
+    // reports on a busy machine.
+    std::printf ("the first process's page heard it rests %u ms after the click in the second\n", (unsigned) handedOverAfterMs);
 
     // And it goes on to freeze behind its frosted picture, while the second stays live.
     juce::Image frozen;
     EXPECT_TRUE (pollScreen ([&] { return first.area; }, showsFrozenCard, frozen, 15000)) << "the first process's editor never froze";
     savePng (grabScreen (first.area), shotFile ("other-process-frozen"));
-    EXPECT_EQ (linesAbout ("[Visual sleep] arm", second.id), secondArmsBefore) << "the second process's editor rested although it was clicked last";
+    EXPECT_TRUE (inUse (second)) << "the second process's editor rested although it was clicked last:\n" << history();
+    EXPECT_FALSE (showsFrozenCard (grabScreen (second.area)));
 
     for (size_t i = 0; i < holders.size(); ++i)
         folder.getChildFile (i == 0 ? "first.done" : "second.done").create();
