@@ -211,8 +211,9 @@ TEST (EditorShell, TheHostedPluginShowsItsPageAndCleansUp)
             EXPECT_TRUE (webViewCovers (helper, editorArea)) << "after resizing to " << size.toString();
         }
 
-        pump (1500); // let the page paint
-        const auto shot = grabScreen (editor->getScreenBounds());
+        // The page paints when it has laid itself out again, which on a busy machine takes a while.
+        juce::Image shot;
+        waitUntil ([&] { shot = grabScreen (editor->getScreenBounds()); return lightPixelShare (shot) > 0.001; }, 15000);
         EXPECT_TRUE (savePng (shot, artefacts().getChildFile ("hosted-editor.png")));
         // The page's text is drawn over the dark background: the window is not blank.
         const auto share = lightPixelShare (shot);
@@ -252,8 +253,9 @@ TEST (EditorShell, TheLv2UiShowsThePageThroughTheBundlesOwnHelper)
         EXPECT_EQ (helperExe, bundle.getChildFile ("VornelEQWebHelper")) << helperExe.getFullPathName();
         EXPECT_TRUE (webViewCovers (*helpers.begin(), [&] { return editor->getScreenBounds(); }));
 
-        pump (1500); // let the page paint
-        const auto shot = grabScreen (editor->getScreenBounds());
+        // The page paints when it has loaded, which on a busy machine takes a while.
+        juce::Image shot;
+        waitUntil ([&] { shot = grabScreen (editor->getScreenBounds()); return lightPixelShare (shot) > 0.001; }, 15000);
         EXPECT_TRUE (savePng (shot, artefacts().getChildFile ("hosted-lv2-editor.png")));
         const auto share = lightPixelShare (shot);
         EXPECT_GT (share, 0.001) << share;
