@@ -114,8 +114,10 @@ TEST (HeaderGlobalsOnScreen, GainScaleAndPolarityFromTheHeaderReachTheHostAndCtr
         << "gain scale " << s.scale() << " after two notches, wanted " << wheeled << "; the host saw: " << s.gainScaleEvents();
     EXPECT_TRUE (gesturesOnly (s.gainScaleEvents(), 1));
 
-    // A double-click goes back to 100 %, and leaves no text input open.
+    // A double-click goes back to 100 %, and leaves no text input open. A moment first, as a
+    // hand takes between the wheel and a double-click.
     s.log->clear();
+    pump (500);
     ASSERT_TRUE (clickScreen (*pill));
     ASSERT_TRUE (clickScreen (*pill));
     EXPECT_TRUE (waitUntil ([&] { return std::abs (s.scale() - 100.0f) < 0.01f; }, 3000)) << "gain scale " << s.scale() << " after a double-click";
