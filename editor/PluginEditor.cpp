@@ -205,7 +205,15 @@ void VornelEQAudioProcessorEditor::handlePageFinishedLoading()
     emitEditorPointerPresenceIfChanged (isMouseOverEditor());
 
     if (! claimHostPresentedVisualFocus())
-        scheduleHostPresentationClaimRetries();
+    {
+        // An editor that opens where none is live is the one the user just opened: it starts
+        // live even when the window system cannot tell that its window is in front (no window
+        // manager, or a host that keeps the focus on its own window).
+        if (visualFocusRegistry().currentOwner().member == nullptr && isShowingOnScreen())
+            claimVisualFocus();
+        else
+            scheduleHostPresentationClaimRetries();
+    }
 
     if (isVisualDeliveryEligible())
     {
